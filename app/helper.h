@@ -1,0 +1,77 @@
+// The controller of the helper process: boot, the command dispatcher and the orderly end.
+#pragma once
+
+#include "app/message.h"
+#include "app/mode.h"
+#include "app/platform_services.h"
+#include "app/settings.h"
+#include "permissions/permissions.h"
+#include "platform/main_loop.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orlin {
+
+class Helper {
+ public:
+  static constexpr const char* kVersion = "0.1.0";
+  using CommandHandler = std::function<void(const Json& message)>;
+
+  Helper(MainLoop& loop, PlatformServices services);
+  ~Helper();
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // The process's controller (set by main, or by a test).
+  static Helper& shared();
+  static void setShared(Helper* helper);
+
+  void boot();
+  void handle(const Json& message);
+  void shutdown();
+
+  // Subsystems add the commands they answer. A command handler gets the whole message and
+  // replies itself (with IO::reply and the message's rid), now or later.
+  void addCommand(const std::string& name, CommandHandler handler);
+
+  // Hooks filled by the subsystems that provide them.
+  std::function<std::string()> localPolishAvailability;  // "unsupported" when unset
+  std::function<void()> shutdownMeetings;
+  // Ends the process after shutdown and flush (tests replace it).
+  std::function<void(int status)> exitProcess;
+
+  MainLoop& loop() { return loop_; }
+  const PlatformServices& services() const { return services_; }
+  Permissions& permissions() { return permissions_; }
+
+  // Settings (written by "configure" and "recordShortcut").
+  Settings settings;
+  DeviceAndCueSettings deviceAndCueSettings;
+
+  // Dictation session state.
+  std::optional<std::string> recordingId;
+  Mode mode = Mode::dictation;
+
+  // Supervision state.
+  Json lastPermissions = Json::object();
+
+ private:
+  void addControllerCommands();
+  void configure(const Json& message);
+  void status(const Json& message);
+  std::string polishAvailability() const;
+
+  MainLoop& loop_;
+  PlatformServices services_;
+  Permissions permissions_;
+  std::map<std::string, CommandHandler> commands_;
+};
+
+// Reads the command's request id, if any.
+inline std::optional<Json> ridOf(const Json& message) { return msg::raw(message, "rid"); }
+
+}  // namespace orlin

@@ -1,0 +1,211 @@
+#include "platform/linux/linux_permission_probes.h"
+
+#include "platform/linux/pulse_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orlin::platform {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPulseTimeout{1000};
+
+using linux_pulse::PulseSession;
+
+// Opening a display blocks only when a server accepts the connection and then stalls; with no
+// DISPLAY there is nothing to ask.
+Display* openDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  return XOpenDisplay(nullptr);
+}
+
+bool rawInputRefused = false;
+int recordRawInputError(Display*, XErrorEvent*) {
+  rawInputRefused = true;
+  return 0;
+}
+
+std::string sessionBusAddress() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) {
+    const std::string path = std::string(dir) + "/bus";
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
+  }
+  return "";
+}
+
+bool accessibilityBusAnswers() {
+  const std::string address = sessionBusAddress();
+  if (address.empty()) return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* result = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                 "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  const bool ok = result != nullptr;
+  if (result) g_variant_unref(result);
+  g_clear_error(&error);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return ok;
+}
+
+}  // namespace
+
+std::string LinuxPermissionProbes::microphone() {
+  int error = 0;
+  auto session = PulseSession::connect("orlin-helper permission check", kPulseTimeout, &error);
+  if (!session && error == PA_ERR_ACCESS) return "denied";
+  return "granted";
+}
+
+std::string LinuxPermissionProbes::systemAudio() {
+  int error = 0;
+  auto session = PulseSession::connect("orlin-helper permission check", kPulseTimeout, &error);
+  if (!session) return error == PA_ERR_ACCESS ? "denied" : "unknown";
+  PulseSession::ServerDefaults defaults;
+  if (!session->serverDefaults(&defaults, kPulseTimeout) || defaults.defaultSink.empty()) return "unknown";
+  struct Ctx {
+    PulseSession* session;
+    bool hasMonitor = false;
+  } ctx{session.get()};
+  session->runOperation(
+      [&] {
+        return pa_context_get_sink_info_by_name(
+            session->context(), defaults.defaultSink.c_str(),
+            [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+              auto* c = static_cast<Ctx*>(userdata);
+              if (info && info->monitor_source_name && *info->monitor_source_name) c->hasMonitor = true;
+              if (eol != 0) c->session->signalDone();
+            },
+            &ctx);
+      },
+      kPulseTimeout);
+  return ctx.hasMonitor ? "granted" : "unknown";
+}
+
+bool LinuxPermissionProbes::accessibility() {
+  Display* display = openDisplay();
+  if (!display) return false;
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+  XCloseDisplay(display);
+  return xtest && accessibilityBusAnswers();
+}
+
+std::string LinuxPermissionProbes::inputMonitoring() {
+  Display* display = openDisplay();
+  if (!display) return "not-determined";
+  int opcode = 0, event = 0, error = 0;
+  std::string word = "denied";
+  if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+    int major = 2, minor = 0;
+    if (XIQueryVersion(display, &major, &minor) == Success) {
+      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+      XISetMask(bits, XI_RawKeyPress);
+      XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+      XSync(display, False);
+      rawInputRefused = false;
+      auto previous = XSetErrorHandler(recordRawInputError);
+      XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+      XSync(display, False);
+      const bool refused = rawInputRefused;
+      // Take the selection back: this was only a question.
+      XISetMask(bits, XI_RawKeyPress);
+      std::fill(std::begin(bits), std::end(bits), 0);
+      XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+      XSync(display, False);
+      XSetErrorHandler(previous);
+      word = refused ? "denied" : "granted";
+    }
+  }
+  XCloseDisplay(display);
+  return word;
+}
+
+namespace {
+
+struct SettingsPage {
+  const char* pane;
+  const char* gnomePanel;
+  const char* kdeModule;
+};
+
+constexpr SettingsPage kPages[] = {
+    {"accessibility", "universal-access", "kcm_access"},
+    {"microphone", "sound", "kcm_pulseaudio"},
+    {"inputMonitoring", "keyboard", "kcm_keyboard"},
+    {"screenRecording", "privacy", "kcm_kwinrules"},
+    {"systemAudio", "sound", "kcm_pulseaudio"},
+    {"calendars", "online-accounts", "kcm_kaccounts"},
+    {"reminders", "online-accounts", "kcm_kaccounts"},
+    {"keyboard", "keyboard", "kcm_keyboard"},
+};
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string dirs = path;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void launchDetached(const char* program, const char* argument) {
+  pid_t pid = 0;
+  char* const argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The settings application must not read the host's commands or write into the protocol.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+void LinuxSettingsOpener::open(const std::string& pane) {
+  for (const auto& page : kPages) {
+    if (pane != page.pane) continue;
+    if (onPath("gnome-control-center"))
+      launchDetached("gnome-control-center", page.gnomePanel);
+    else if (onPath("systemsettings"))
+      launchDetached("systemsettings", page.kdeModule);
+    return;
+  }
+}
+
+}  // namespace orlin::platform

@@ -1,0 +1,66 @@
+// The on-device speech engine: streams of 16 kHz mono signed 16-bit audio in, provisional
+// (volatile) and final results out. Callers never see the engine's own types.
+#pragma once
+
+#include "platform/error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orlin::platform {
+
+// A piece of result text, with the engine's confidence (0 to 1) where it has one.
+struct SpeechRun {
+  std::string text;
+  std::optional<double> confidence;
+};
+
+struct SpeechResult {
+  std::vector<SpeechRun> runs;
+  bool isFinal = false;
+  // Seconds from the first sample fed to the stream.
+  double startSec = 0;
+  double endSec = 0;
+
+  std::string text() const {
+    std::string out;
+    for (const auto& r : runs) out += r.text;
+    return out;
+  }
+};
+
+struct SpeechStreamOptions {
+  std::string locale;                          // BCP 47, e.g. "en-US"
+  std::vector<std::string> contextualStrings;  // a bias towards these words and phrases
+  bool volatileResults = true;                 // report provisional results
+};
+
+// One recognition stream. Not thread-safe: one thread feeds it, in order.
+class SpeechStream {
+ public:
+  virtual ~SpeechStream() = default;
+  // Recognises the samples; returns the results they produced (provisional and final).
+  virtual Result<std::vector<SpeechResult>> feed(std::span<const int16_t> samples) = 0;
+  // Ends the input: returns the final results for all audio fed so far.
+  virtual Result<std::vector<SpeechResult>> finish() = 0;
+};
+
+class SpeechEngine {
+ public:
+  virtual ~SpeechEngine() = default;
+  // Whether the streaming engine with volatile results and confidences is present at all.
+  virtual bool available() const = 0;
+  // Languages the engine can serve, and those whose model is installed (BCP 47).
+  virtual std::vector<std::string> supportedLocales() const = 0;
+  virtual std::vector<std::string> installedLocales() const = 0;
+  // Opens a stream; fails when no installed model serves the locale.
+  virtual Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) = 0;
+  // "unsupported", "installed" or "error: " + a description. Never downloads anything.
+  virtual std::string ensureAssets(const std::string& locale) = 0;
+};
+
+}  // namespace orlin::platform
