@@ -1,0 +1,87 @@
+// A private PulseAudio server for one test, with virtual devices:
+//   - "speakers": a null sink, the default output;
+//   - "micsink": a 16 kHz mono null sink that stands for the air in front of the microphone;
+//   - "usbmic": a source remapped from micsink's monitor, described as "USB Microphone" with
+//     device.bus=usb and device.class=sound; the default input.
+// A silent low-latency stream is kept playing into micsink (a null sink otherwise runs with 2 s
+// latency). The server and every helper process are stopped by pid when the object goes.
+//
+//   PulseServer pulse;
+//   ASSERT_TRUE(pulse.ok()) << pulse.error();
+//   pulse.exportToThisProcess();              // in-process clients (PULSE_SERVER)
+//   HelperProcess helper(pulse.env());        // or a child process
+//   ASSERT_TRUE(pulse.waitForMicrophone());   // before playing speech
+//   pulse.playIntoMicrophone(wavPath);        // paplay -d micsink, waits until played
+#pragma once
+
+#include "tests/support/child_process.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orlin::testing {
+
+class PulseServer {
+ public:
+  static constexpr const char* kMicrophone = "usbmic";
+  static constexpr const char* kMicrophoneName = "USB Microphone";
+  static constexpr const char* kMicSink = "micsink";
+  static constexpr const char* kSpeakers = "speakers";
+
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // "unix:DIR/native".
+  const std::string& address() const { return address_; }
+  // PULSE_SERVER for a client process of this server.
+  std::map<std::string, std::string> env() const;
+  // Sets PULSE_SERVER in this process (for in-process clients); restored when the object goes.
+  void exportToThisProcess();
+
+  // Records short bursts from the virtual microphone until one returns data (a fresh virtual
+  // microphone may deliver nothing for about two seconds). False after `seconds`.
+  bool waitForMicrophone(double seconds = 20);
+
+  // Plays a sound file into the microphone (paplay -d micsink) and waits until it has played.
+  bool playIntoMicrophone(const std::string& wavPath, double timeoutSeconds = 60);
+  // The same without waiting; the returned process is stopped by pid when dropped.
+  ChildProcess startPlayingIntoMicrophone(const std::string& wavPath);
+  // Plays a sound file to the default output ("speakers") and waits.
+  bool playToSpeakers(const std::string& wavPath, double timeoutSeconds = 60);
+
+  // Unloads the virtual microphone's module (the source disappears). True on success.
+  bool unloadMicrophone();
+  // Runs pactl against this server; returns its standard output ("" on failure).
+  std::string pactl(const std::vector<std::string>& args, int* status = nullptr);
+  // Sets the mute state of the speakers sink; reads it back.
+  bool speakersMuted();
+  bool setSpeakersMuted(bool muted);
+
+  // Writes speech made with espeak-ng, converted to 16 kHz mono 16-bit WAV, at `wavPath`.
+  static bool makeSpeechWav(const std::string& text, const std::string& wavPath);
+
+  // The server's pid (0 when it is not running).
+  int pid() const { return pid_; }
+  const std::string& directory() const;
+
+ private:
+  bool start();
+  void stopServer();
+  std::unique_ptr<TempDir> dir_;
+  std::string address_;
+  std::string error_;
+  int pid_ = 0;
+  ChildProcess keepAwake_;
+  bool exported_ = false;
+  bool hadOldServer_ = false;
+  std::string oldServer_;
+};
+
+}  // namespace orlin::testing
