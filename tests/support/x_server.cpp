@@ -1,0 +1,155 @@
+#include "tests/support/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orlin::testing {
+
+namespace {
+
+// Reads one line from `fd`, waiting up to `seconds` in total.
+std::string readLine(int fd, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::string line;
+  while (fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+  return line;
+}
+
+// An openbox configuration with no key or mouse bindings, so that the window manager grabs
+// nothing a test may want to grab.
+constexpr const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+)";
+
+}  // namespace
+
+XServer::XServer(const Options& options) : dir_(std::make_unique<TempDir>()) {
+  if (dir_->path().empty()) {
+    error_ = "no temporary directory";
+    return;
+  }
+  if (!startXvfb(options)) return;
+  if (options.windowManager && !startWindowManager()) return;
+  if (options.sessionBus) startSessionBus();
+}
+
+XServer::~XServer() {
+  if (bus_.started()) kill(-bus_.pid(), SIGTERM);  // the bus and the services it activated
+  bus_.stop();
+  windowManager_.stop();
+  xvfb_.stop();
+}
+
+bool XServer::startXvfb(const Options& options) {
+  ChildProcess::Options o;
+  o.pipeStdout = true;
+  o.quiet = true;
+  const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  xvfb_ = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                       o);
+  if (!xvfb_.started()) {
+    error_ = "Xvfb did not start";
+    return false;
+  }
+  const std::string number = readLine(xvfb_.stdoutFd(), 20);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    error_ = "Xvfb reported no display";
+    return false;
+  }
+  display_ = ":" + number;
+  return true;
+}
+
+bool XServer::startWindowManager() {
+  const std::string config = dir_->path() + "/openbox-rc.xml";
+  std::ofstream(config) << kOpenboxConfig;
+  ChildProcess::Options o;
+  o.env = env();
+  o.env["HOME"] = dir_->path();
+  o.env["XDG_CONFIG_HOME"] = dir_->path() + "/config";
+  o.env["XDG_CACHE_HOME"] = dir_->path() + "/cache";
+  o.quiet = true;
+  windowManager_ = ChildProcess({"openbox", "--sm-disable", "--config-file", config}, o);
+  if (!windowManager_.started() || !waitForWindowManager(20)) {
+    error_ = "openbox did not take the display";
+    return false;
+  }
+  return true;
+}
+
+// The window manager is ready when the root window names its check window.
+bool XServer::waitForWindowManager(double seconds) {
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool ready = false;
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1) {
+      ready = true;
+    }
+    if (data) XFree(data);
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(d);
+  return ready;
+}
+
+bool XServer::startSessionBus() {
+  if (bus_.started()) return true;
+  ChildProcess::Options o;
+  o.env = env();
+  o.pipeStdout = true;
+  o.quiet = true;
+  const std::string address = "unix:path=" + dir_->path() + "/bus";
+  bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--address=" + address,
+                       "--print-address=1"},
+                      o);
+  const std::string printed = bus_.started() ? readLine(bus_.stdoutFd(), 20) : "";
+  if (printed.empty()) {
+    bus_.stop();
+    if (error_.empty()) error_ = "the session bus did not start";
+    return false;
+  }
+  busAddress_ = printed;
+  return true;
+}
+
+std::map<std::string, std::string> XServer::env() const {
+  std::map<std::string, std::string> vars{{"DISPLAY", display_}};
+  if (!busAddress_.empty()) vars["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+  return vars;
+}
+
+void XServer::exportToThisProcess() const {
+  for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
+}
+
+}  // namespace orlin::testing
