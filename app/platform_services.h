@@ -9,6 +9,11 @@ class SettingsOpener;
 class AudioEngine;
 class AudioFiles;
 class SpeechEngine;
+class Clipboard;
+class KeyPoster;
+class Accessibility;
+class WindowSystem;
+class TextRecognizer;
 }  // namespace orlin::platform
 
 namespace orlin {
@@ -20,6 +25,11 @@ struct PlatformServices {
   platform::AudioEngine* audioEngine = nullptr;
   platform::AudioFiles* audioFiles = nullptr;
   platform::SpeechEngine* speechEngine = nullptr;
+  platform::Clipboard* clipboard = nullptr;
+  platform::KeyPoster* keyPoster = nullptr;
+  platform::Accessibility* accessibility = nullptr;
+  platform::WindowSystem* windowSystem = nullptr;
+  platform::TextRecognizer* textRecognizer = nullptr;
 };
 
 }  // namespace orlin
