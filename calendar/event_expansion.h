@@ -1,0 +1,43 @@
+// Turns the VEVENT components of one parsed iCalendar file into occurrences in a time range:
+// repeating events (RRULE, RDATE, EXDATE) are expanded, and RECURRENCE-ID overrides replace the
+// occurrence they name. Times with a TZID use the file's VTIMEZONE (or the system's zone of
+// that name), UTC times are absolute, and floating times and all-day dates are in the local
+// time zone.
+#pragma once
+
+#include <libical/ical.h>
+
+#include <optional>
+#include <vector>
+
+namespace orlin {
+
+struct Occurrence {
+  icalcomponent* component = nullptr;  // the VEVENT whose properties describe it
+  icaltimetype start{};
+  double startMs = 0;
+  double endMs = 0;
+  double originalStartMs = 0;  // the start before any override moved it
+  bool allDay = false;
+  bool repeating = false;
+};
+
+// Repeating series stop expanding after this many steps (a guard against endless rules).
+inline constexpr int kMaxRecurrenceSteps = 100000;
+
+// The occurrences that overlap [fromMs, toMs), earliest first.
+std::vector<Occurrence> expandEvents(icalcomponent* calendar, double fromMs, double toMs);
+
+// The value of a date or date-time property, with its TZID resolved against the file.
+icaltimetype propertyTime(icalproperty* property, icalcomponent* calendar);
+// Milliseconds since 1970 of a resolved time.
+double toMs(const icaltimetype& t);
+
+// The start of the series `master` whose instant is `startMs`, in the master's own form
+// (same zone, date or date-time); none when the series has no such occurrence.
+std::optional<icaltimetype> seriesStartAt(icalcomponent* calendar, icalcomponent* master, double startMs);
+
+// True when the VEVENT carries RRULE or RDATE.
+bool isRepeating(icalcomponent* event);
+
+}  // namespace orlin

@@ -1,0 +1,330 @@
+#include "calendar/vdir_store.h"
+
+#include "calendar/atomic_file.h"
+#include "calendar/calendar_words.h"
+#include "calendar/event_expansion.h"
+#include "calendar/event_fields.h"
+#include "calendar/notes_edit.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlin {
+
+namespace {
+
+constexpr const char* kDomain = "orlin.calendar";
+
+struct ComponentFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The visible entries of a folder, sorted by name, that are folders (or .ics files).
+std::vector<std::string> entries(const std::string& folder, bool wantFolders) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    const std::string path = folder + "/" + name;
+    if (wantFolders ? isDirectory(path) : (endsWith(name, ".ics") && !isDirectory(path))) names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small metadata file, trimmed; none when absent.
+std::optional<std::string> metadata(const std::string& folder, const char* name) {
+  auto bytes = files::read(folder + "/" + name, 64 * 1024);
+  if (!bytes) return std::nullopt;
+  const size_t first = bytes->find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  const size_t last = bytes->find_last_not_of(" \t\r\n");
+  return bytes->substr(first, last - first + 1);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+void addAddresses(const std::string& folder, std::vector<std::string>& out) {
+  auto text = metadata(folder, "addresses");
+  if (!text) return;
+  std::string word;
+  auto flush = [&] {
+    std::string address = lower(word);
+    if (address.rfind("mailto:", 0) == 0) address = address.substr(7);
+    if (!address.empty()) out.push_back(address);
+    word.clear();
+  };
+  for (char c : *text) {
+    if (c == '\n' || c == '\r' || c == ',' || c == ' ' || c == '\t') flush();
+    else word += c;
+  }
+  flush();
+}
+
+// Which kinds of item a collection holds: its `components` file, else its first item.
+void classify(const std::string& folder, CalendarInfo& info) {
+  std::string kinds;
+  if (auto declared = metadata(folder, "components")) {
+    kinds = *declared;
+  } else {
+    const auto items = entries(folder, false);
+    if (!items.empty()) kinds = files::read(folder + "/" + items.front()).value_or("");
+  }
+  std::transform(kinds.begin(), kinds.end(), kinds.begin(), [](unsigned char c) { return std::toupper(c); });
+  const bool events = kinds.find("VEVENT") != std::string::npos;
+  const bool reminders = kinds.find("VTODO") != std::string::npos;
+  info.holdsEvents = events || !reminders;
+  info.holdsReminders = reminders || !events;
+}
+
+// The VCALENDAR of a file, or none when it does not hold one.
+ComponentPtr parseCalendar(const std::string& bytes) {
+  icalcomponent* parsed = icalparser_parse_string(bytes.c_str());
+  if (!parsed) return nullptr;
+  if (icalcomponent_isa(parsed) == ICAL_VCALENDAR_COMPONENT) return ComponentPtr(parsed);
+  ComponentPtr holder(parsed);
+  icalcomponent* inner = icalcomponent_get_first_component(parsed, ICAL_VCALENDAR_COMPONENT);
+  if (!inner) return nullptr;
+  icalcomponent_remove_component(parsed, inner);
+  return ComponentPtr(inner);
+}
+
+bool hasParseErrors(icalcomponent* component) {
+  if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY)) return true;
+  for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+    if (hasParseErrors(c)) return true;
+  return false;
+}
+
+std::string serialize(icalcomponent* calendar) {
+  char* text = icalcomponent_as_ical_string_r(calendar);
+  std::string out = text ? text : "";
+  std::free(text);
+  return out;
+}
+
+std::string slug(const std::string& title) {
+  std::string out;
+  for (unsigned char c : title) out += std::isalnum(c) && c < 0x80 ? static_cast<char>(std::tolower(c)) : '-';
+  out.erase(0, out.find_first_not_of('-'));
+  return out.empty() ? "reminders" : out;
+}
+
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string reminderFile(const std::string& uid, const ReminderDraft& item) {
+  const icaltimetype now = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+  icalcomponent* todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+  icalcomponent_add_property(todo, icalproperty_new_uid(uid.c_str()));
+  icalcomponent_add_property(todo, icalproperty_new_dtstamp(now));
+  icalcomponent_add_property(todo, icalproperty_new_created(now));
+  icalcomponent_add_property(todo, icalproperty_new_summary(item.title.c_str()));
+  if (item.notes) icalcomponent_add_property(todo, icalproperty_new_description(item.notes->c_str()));
+  icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+  ComponentPtr calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Orlin//orlin-helper//EN"));
+  icalcomponent_add_component(calendar.get(), todo);
+  return serialize(calendar.get());
+}
+
+}  // namespace
+
+std::string randomUuid() {
+  static std::mt19937_64 random{std::random_device{}()};
+  const uint64_t high = random(), low = random();
+  unsigned char b[16];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(high >> (8 * i));
+  for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<unsigned char>(low >> (8 * i));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  char out[37];
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+VdirStore::VdirStore(std::string root) : makeUid(randomUuid), root_(std::move(root)) {}
+
+std::string VdirStore::defaultRoot() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::string(data) + "/calendars";
+  const char* home = std::getenv("HOME");
+  std::string base = home && *home ? home : "";
+  if (base.empty())
+    if (const passwd* user = ::getpwuid(::getuid())) base = user->pw_dir ? user->pw_dir : "";
+  return base + "/.local/share/calendars";
+}
+
+StoreAccess VdirStore::access() const {
+  struct stat st {};
+  if (::stat(root_.c_str(), &st) != 0) return errno == ENOENT ? StoreAccess::absent : StoreAccess::unreadable;
+  if (!S_ISDIR(st.st_mode) || ::access(root_.c_str(), R_OK | X_OK) != 0) return StoreAccess::unreadable;
+  return StoreAccess::readable;
+}
+
+Result<bool> VdirStore::createRoot() {
+  std::error_code error;
+  std::filesystem::create_directories(root_, error);
+  if (error) return PlatformError{kDomain, error.value(), "could not create " + root_ + ": " + error.message()};
+  ::chmod(root_.c_str(), 0700);
+  return true;
+}
+
+std::vector<Account> VdirStore::accounts() {
+  std::vector<Account> out;
+  for (const auto& name : entries(root_, true)) {
+    const std::string path = root_ + "/" + name;
+    out.push_back({name, metadata(path, "displayname").value_or(name), calendar_words::sourceType(metadata(path, "type"))});
+  }
+  return out;
+}
+
+std::vector<VdirStore::Collection> VdirStore::scan() {
+  std::vector<Collection> out;
+  for (const Account& account : accounts()) {
+    const std::string accountPath = root_ + "/" + account.id;
+    std::vector<std::string> accountAddresses;
+    addAddresses(accountPath, accountAddresses);
+    const bool readOnlyAccount = account.type == "subscribed" || account.type == "birthdays";
+    for (const auto& name : entries(accountPath, true)) {
+      Collection c;
+      c.path = accountPath + "/" + name;
+      CalendarInfo& info = c.info;
+      info.id = account.id + "/" + name;
+      info.title = metadata(c.path, "displayname").value_or(name);
+      info.accountId = account.id;
+      info.account = account.title;
+      info.accountType = account.type;
+      info.type = calendar_words::calendarType(metadata(c.path, "type"));
+      if (auto color = metadata(c.path, "color")) info.color = calendar_words::parseColor(*color);
+      info.writable = ::access(c.path.c_str(), W_OK | X_OK) == 0 && !exists(c.path + "/readonly") &&
+                      !readOnlyAccount && info.type != "subscription" && info.type != "birthday";
+      classify(c.path, info);
+      c.addresses = accountAddresses;
+      addAddresses(c.path, c.addresses);
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+std::vector<CalendarInfo> VdirStore::calendars() {
+  std::vector<CalendarInfo> out;
+  for (auto& c : scan()) out.push_back(std::move(c.info));
+  return out;
+}
+
+std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const std::vector<std::string>& calendarIds) {
+  std::vector<CalendarEvent> out;
+  for (const Collection& c : scan()) {
+    if (std::find(calendarIds.begin(), calendarIds.end(), c.info.id) == calendarIds.end()) continue;
+    for (const auto& name : entries(c.path, false)) {
+      const std::string path = c.path + "/" + name;
+      auto bytes = files::read(path);
+      if (!bytes) continue;
+      ComponentPtr calendar = parseCalendar(*bytes);
+      if (!calendar) continue;
+      for (const Occurrence& o : expandEvents(calendar.get(), fromMs, toMs)) {
+        CalendarEvent e = readEvent(o, c.info, c.addresses);
+        e.file = path;
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::string& notes) {
+  auto bytes = files::read(occurrence.file);
+  if (!bytes) return PlatformError{kDomain, errno, "could not read " + occurrence.file};
+  ComponentPtr calendar = parseCalendar(*bytes);
+  if (!calendar) return PlatformError{kDomain, 1, occurrence.file + " holds no calendar data"};
+  // Rewriting a file with parts libical could not read would lose them: leave it alone.
+  if (hasParseErrors(calendar.get()))
+    return PlatformError{kDomain, 1, occurrence.file + " holds entries that could not be read, so it is left unchanged"};
+  Result<bool> edited = setOccurrenceNotes(calendar.get(), occurrence, notes);
+  if (!edited) return edited.error();
+  return files::replace(occurrence.file, serialize(calendar.get()));
+}
+
+Result<CalendarInfo> VdirStore::createReminderList(const std::string& accountId, const std::string& title) {
+  const std::string accountPath = root_ + "/" + accountId;
+  if (!isPlainName(accountId) || !isDirectory(accountPath))
+    return PlatformError{kDomain, ENOENT, "no account folder " + accountPath};
+  const std::string base = slug(title);
+  std::string name, path;
+  for (int n = 1; n <= 100; ++n) {
+    name = n == 1 ? base : base + "-" + std::to_string(n);
+    path = accountPath + "/" + name;
+    if (::mkdir(path.c_str(), 0777) == 0) break;
+    if (errno != EEXIST || n == 100)
+      return PlatformError{kDomain, errno, "could not create " + path + ": " + std::strerror(errno)};
+  }
+  for (const auto& [file, text] : {std::pair<std::string, std::string>{"displayname", title}, {"components", "VTODO"}}) {
+    Result<bool> written = files::replace(path + "/" + file, text);
+    if (!written) {
+      std::filesystem::remove_all(path);
+      return written.error();
+    }
+  }
+  for (auto& c : scan())
+    if (c.info.id == accountId + "/" + name) return std::move(c.info);
+  return PlatformError{kDomain, ENOENT, "the new list " + path + " disappeared"};
+}
+
+Result<std::vector<std::string>> VdirStore::addReminders(const std::string& listId,
+                                                         const std::vector<ReminderDraft>& items) {
+  std::string folder;
+  for (const auto& c : scan())
+    if (c.info.id == listId) folder = c.path;
+  if (folder.empty()) return PlatformError{kDomain, ENOENT, "no reminders list " + listId};
+  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, std::string>> newFiles;
+  for (const auto& item : items) {
+    const std::string uid = makeUid();
+    ids.push_back(uid);
+    newFiles.emplace_back(folder + "/" + uid + ".ics", reminderFile(uid, item));
+  }
+  Result<bool> created = files::createAll(newFiles);
+  if (!created) return created.error();
+  return ids;
+}
+
+}  // namespace orlin

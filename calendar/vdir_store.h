@@ -1,0 +1,77 @@
+// The calendar store on Linux: iCalendar files in the vdir layout that CalDAV sync tools keep.
+//
+//   <root>/                      $XDG_DATA_HOME/calendars, else ~/.local/share/calendars
+//     <account>/                 an account ("source"); optional files:
+//       displayname              its title (default: the folder name)
+//       type                     account type word: local (default), caldav, exchange,
+//                                icloud, subscribed, birthdays
+//       addresses                the user's mail addresses in it, one per line
+//       <collection>/            a calendar or reminders list; optional files:
+//         displayname            its title (default: the folder name)
+//         color                  "#rrggbb" (also "#rgb" or "#rrggbbaa")
+//         type                   calendar type word: local (default), caldav, exchange,
+//                                subscription, birthday
+//         components             "VEVENT", "VTODO" or both: what it holds (default: the kind
+//                                of its first item file; an empty collection holds both)
+//         readonly               present: the collection does not allow modifications
+//         addresses              more of the user's addresses, one per line
+//         <item>.ics             one item: VEVENT components (with their RECURRENCE-ID
+//                                overrides) for events, a VTODO for a reminder
+//
+// Hidden names (starting with ".") are skipped everywhere. Mapping onto the calendar model:
+// - access: the root can be listed: readable; missing: absent; otherwise unreadable.
+// - a calendar's id is "<account>/<collection>"; events and reminders are identified by their
+//   UID (both eventIdentifier and calendarItemIdentifier); the external identifier is the UID.
+// - a collection allows modifications when its folder is writable by this process, it holds no
+//   `readonly` file and it is not a subscription or birthday calendar (or in such an account).
+// - the user's own participant: an ATTENDEE or ORGANIZER whose mail address is in the
+//   account's or collection's `addresses`.
+// Every write goes through a temporary file and a rename in the same folder, and rewrites only
+// the file of the item it changes.
+#pragma once
+
+#include "calendar/calendar_store.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orlin {
+
+class VdirStore final : public CalendarStore {
+ public:
+  explicit VdirStore(std::string root);
+
+  // $XDG_DATA_HOME/calendars when XDG_DATA_HOME is an absolute path, else
+  // $HOME/.local/share/calendars.
+  static std::string defaultRoot();
+
+  // Makes the UID (and file name) of each new reminder. Tests replace it.
+  std::function<std::string()> makeUid;
+
+  const std::string& rootPath() const override { return root_; }
+  StoreAccess access() const override;
+  Result<bool> createRoot() override;
+  std::vector<Account> accounts() override;
+  std::vector<CalendarInfo> calendars() override;
+  std::vector<CalendarEvent> events(double fromMs, double toMs, const std::vector<std::string>& calendarIds) override;
+  Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes) override;
+  Result<CalendarInfo> createReminderList(const std::string& accountId, const std::string& title) override;
+  Result<std::vector<std::string>> addReminders(const std::string& listId,
+                                                const std::vector<ReminderDraft>& items) override;
+
+ private:
+  struct Collection {
+    CalendarInfo info;
+    std::string path;
+    std::vector<std::string> addresses;
+  };
+  std::vector<Collection> scan();
+
+  std::string root_;
+};
+
+// A random UUID in canonical 36-character lower-case form.
+std::string randomUuid();
+
+}  // namespace orlin
