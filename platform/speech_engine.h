@@ -13,7 +13,8 @@
 
 namespace orlin::platform {
 
-// A piece of result text, with the engine's confidence (0 to 1) where it has one.
+// A piece of result text (a word with its leading space, when it follows other text), with the
+// engine's confidence (0 to 1) where it has one.
 struct SpeechRun {
   std::string text;
   std::optional<double> confidence;
@@ -22,7 +23,7 @@ struct SpeechRun {
 struct SpeechResult {
   std::vector<SpeechRun> runs;
   bool isFinal = false;
-  // Seconds from the first sample fed to the stream.
+  // Seconds from the first sample fed to the stream. A final result's range covers its words.
   double startSec = 0;
   double endSec = 0;
 
@@ -39,25 +40,29 @@ struct SpeechStreamOptions {
   bool volatileResults = true;                 // report provisional results
 };
 
-// One recognition stream. Not thread-safe: one thread feeds it, in order.
+// One recognition stream. Not thread-safe: one thread feeds it, in order. The texts of its
+// final results, concatenated as delivered, read as the whole transcript.
 class SpeechStream {
  public:
   virtual ~SpeechStream() = default;
   // Recognises the samples; returns the results they produced (provisional and final).
   virtual Result<std::vector<SpeechResult>> feed(std::span<const int16_t> samples) = 0;
-  // Ends the input: returns the final results for all audio fed so far.
+  // Ends the input: returns the final results for all audio fed so far. Call it once.
   virtual Result<std::vector<SpeechResult>> finish() = 0;
 };
 
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
-  // Whether the streaming engine with volatile results and confidences is present at all.
+  // Whether the streaming engine is present with at least one installed model.
   virtual bool available() const = 0;
   // Languages the engine can serve, and those whose model is installed (BCP 47).
   virtual std::vector<std::string> supportedLocales() const = 0;
   virtual std::vector<std::string> installedLocales() const = 0;
-  // Opens a stream; fails when no installed model serves the locale.
+  // Whether an installed model serves the locale (cheap; no model is loaded).
+  virtual bool serves(const std::string& locale) const = 0;
+  // Opens a stream; fails when no installed model serves the locale. May take a while when a
+  // model has to be loaded: call it off the main thread.
   virtual Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) = 0;
   // "unsupported", "installed" or "error: " + a description. Never downloads anything.
   virtual std::string ensureAssets(const std::string& locale) = 0;

@@ -1,0 +1,117 @@
+#include "platform/linux/pocketsphinx_decoder_pool.h"
+
+#include "platform/linux/pocketsphinx_options.h"
+
+#include <pocketsphinx.h>
+
+#include <vector>
+
+namespace orlin::platform {
+
+PocketSphinxDecoderPool::Lease::Lease(std::shared_ptr<PocketSphinxDecoderPool> pool, std::string locale,
+                                      ps_decoder_t* decoder)
+    : pool_(std::move(pool)), locale_(std::move(locale)), decoder_(decoder) {}
+
+PocketSphinxDecoderPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), locale_(std::move(other.locale_)), decoder_(other.decoder_) {
+  other.decoder_ = nullptr;
+}
+
+PocketSphinxDecoderPool::Lease& PocketSphinxDecoderPool::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    release();
+    pool_ = std::move(other.pool_);
+    locale_ = std::move(other.locale_);
+    decoder_ = other.decoder_;
+    other.decoder_ = nullptr;
+  }
+  return *this;
+}
+
+PocketSphinxDecoderPool::Lease::~Lease() { release(); }
+
+void PocketSphinxDecoderPool::Lease::release() {
+  if (decoder_ && pool_) pool_->giveBack(locale_, decoder_);
+  decoder_ = nullptr;
+  pool_.reset();
+}
+
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create() {
+  return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool());
+}
+
+PocketSphinxDecoderPool::~PocketSphinxDecoderPool() {
+  for (auto& [locale, decoder] : idle_) ps_free(decoder);
+}
+
+void PocketSphinxDecoderPool::unload(ps_decoder_t* decoder) {
+  ps_free(decoder);
+  std::lock_guard lock(mutex_);
+  arguments_.erase(decoder);
+  --loaded_;
+}
+
+Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& model) {
+  std::vector<std::string> args = pocketSphinxDecoderArguments(model);
+  args.insert(args.begin(), "orlin-helper");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), FALSE);
+  if (!config) return PlatformError{"orlin.speech", 1, "The speech engine rejected its settings for " + model.locale + "."};
+  ps_decoder_t* decoder = ps_init(config);
+  cmd_ln_free_r(config);  // the decoder keeps its own reference
+  if (!decoder)
+    return PlatformError{"orlin.speech", 1, "The speech model for " + model.locale + " could not be loaded."};
+  std::lock_guard lock(mutex_);
+  arguments_[decoder] = std::move(args);
+  ++loaded_;
+  return decoder;
+}
+
+Result<PocketSphinxDecoderPool::Lease> PocketSphinxDecoderPool::acquire(const PocketSphinxModel& model) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(model.locale);
+    if (it != idle_.end()) {
+      ps_decoder_t* decoder = it->second;
+      idle_.erase(it);
+      return Lease(shared_from_this(), model.locale, decoder);
+    }
+  }
+  auto loaded = load(model);
+  if (!loaded) return loaded.error();
+  return Lease(shared_from_this(), model.locale, loaded.value());
+}
+
+Result<bool> PocketSphinxDecoderPool::prewarm(const PocketSphinxModel& model) {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.count(model.locale)) return false;
+  }
+  auto lease = acquire(model);
+  if (!lease) return lease.error();
+  return true;  // the lease goes back to the pool as the idle decoder
+}
+
+void PocketSphinxDecoderPool::giveBack(const std::string& locale, ps_decoder_t* decoder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.count(locale)) {
+      idle_[locale] = decoder;
+      return;
+    }
+  }
+  unload(decoder);
+}
+
+size_t PocketSphinxDecoderPool::idleCount() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+size_t PocketSphinxDecoderPool::loadedCount() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
+}
+
+}  // namespace orlin::platform

@@ -1,0 +1,64 @@
+// Loaded PocketSphinx decoders, kept warm between recordings. Loading one takes over half a
+// second and about 110 MB, so a decoder is loaded on first need, and when its stream ends it
+// goes back to the pool: one idle decoder per language is kept for the next recording, further
+// ones (left over from streams that ran at the same time) are freed. Any thread.
+#pragma once
+
+#include "platform/error.h"
+#include "platform/linux/pocketsphinx_models.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct ps_decoder_s ps_decoder_t;
+
+namespace orlin::platform {
+
+class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinxDecoderPool> {
+ public:
+  // A decoder used by one stream; returns to the pool when destroyed.
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    ~Lease();
+    ps_decoder_t* get() const { return decoder_; }
+
+   private:
+    friend class PocketSphinxDecoderPool;
+    Lease(std::shared_ptr<PocketSphinxDecoderPool> pool, std::string locale, ps_decoder_t* decoder);
+    void release();
+    std::shared_ptr<PocketSphinxDecoderPool> pool_;
+    std::string locale_;
+    ps_decoder_t* decoder_ = nullptr;
+  };
+
+  static std::shared_ptr<PocketSphinxDecoderPool> create();
+  ~PocketSphinxDecoderPool();
+
+  // A warm decoder for the model's language, or a newly loaded one.
+  Result<Lease> acquire(const PocketSphinxModel& model);
+  // Loads a decoder for the language now, unless one is already idle.
+  Result<bool> prewarm(const PocketSphinxModel& model);
+
+  size_t idleCount() const;
+  size_t loadedCount() const;  // idle plus in use
+
+ private:
+  PocketSphinxDecoderPool() = default;
+  Result<ps_decoder_t*> load(const PocketSphinxModel& model);
+  void giveBack(const std::string& locale, ps_decoder_t* decoder);
+  void unload(ps_decoder_t* decoder);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, ps_decoder_t*> idle_;
+  // The engine's settings keep pointers into their argument strings: kept with each decoder.
+  std::map<ps_decoder_t*, std::vector<std::string>> arguments_;
+  size_t loaded_ = 0;
+};
+
+}  // namespace orlin::platform

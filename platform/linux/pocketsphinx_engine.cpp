@@ -1,0 +1,36 @@
+#include "platform/linux/pocketsphinx_engine.h"
+
+#include "platform/linux/pocketsphinx_stream.h"
+#include "platform/linux/pocketsphinx_vocabulary.h"
+
+namespace orlin::platform {
+
+PocketSphinxEngine::PocketSphinxEngine(std::string modelRoot)
+    : models_(std::move(modelRoot)), pool_(PocketSphinxDecoderPool::create()) {}
+
+bool PocketSphinxEngine::available() const { return !models_.installed().empty(); }
+
+std::vector<std::string> PocketSphinxEngine::supportedLocales() const { return models_.supported(); }
+
+std::vector<std::string> PocketSphinxEngine::installedLocales() const { return models_.installed(); }
+
+bool PocketSphinxEngine::serves(const std::string& locale) const { return models_.find(locale).has_value(); }
+
+Result<std::unique_ptr<SpeechStream>> PocketSphinxEngine::openStream(const SpeechStreamOptions& options) {
+  auto model = models_.find(options.locale);
+  if (!model) {
+    const std::string status = models_.ensure(options.locale);
+    const std::string why = status.rfind("error: ", 0) == 0 ? status.substr(7)
+                                                           : "No speech model serves the language \"" + options.locale + "\".";
+    return PlatformError{"orlin.speech", 1, why};
+  }
+  auto lease = pool_->acquire(*model);
+  if (!lease) return lease.error();
+  auto spellings = applyContextualStrings(lease.value().get(), options.contextualStrings);
+  return std::unique_ptr<SpeechStream>(
+      new PocketSphinxStream(std::move(lease.value()), options.volatileResults, std::move(spellings)));
+}
+
+std::string PocketSphinxEngine::ensureAssets(const std::string& locale) { return models_.ensure(locale); }
+
+}  // namespace orlin::platform

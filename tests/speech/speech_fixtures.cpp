@@ -1,0 +1,114 @@
+#include "tests/speech/speech_fixtures.h"
+
+#include "tests/support/child_process.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace orlin::testing {
+
+namespace {
+
+bool run(const std::vector<std::string>& argv) {
+  ChildProcess::Options options;
+  options.quiet = true;
+  return ChildProcess::run(argv, options, 60) == 0;
+}
+
+std::string num(double v) { return std::to_string(v); }
+
+// Mixes faint white noise into `clean` (16 kHz mono) and writes `out`.
+bool addNoise(const std::string& clean, const std::string& out, double seconds) {
+  const std::string noise = out + ".noise.wav";
+  const bool ok = run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", num(seconds), "whitenoise",
+                       "vol", "0.002"}) &&
+                  run({"sox", "-m", clean, noise, "-b", "16", out});
+  std::filesystem::remove(noise);
+  return ok;
+}
+
+double durationOf(const std::string& wav) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(wav, ec);
+  return ec ? 0 : static_cast<double>(bytes - 44) / 32000.0;
+}
+
+}  // namespace
+
+bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sentences, double gapSeconds) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    const std::string spoken = path + ".s" + std::to_string(i) + ".wav";
+    const std::string part = path + ".p" + std::to_string(i) + ".wav";
+    if (!run({"espeak-ng", "-v", "en-us+klatt2", "-s", "170", "-w", spoken, sentences[i]})) return false;
+    const double after = i + 1 == sentences.size() ? 1.0 : gapSeconds;
+    if (!run({"sox", spoken, "-r", "16000", "-c", "1", "-b", "16", part, "pad", i == 0 ? "0.4" : "0", num(after)}))
+      return false;
+    std::filesystem::remove(spoken);
+    parts.push_back(part);
+  }
+  const std::string clean = path + ".clean.wav";
+  std::vector<std::string> concat = {"sox"};
+  concat.insert(concat.end(), parts.begin(), parts.end());
+  concat.push_back(clean);
+  bool ok = parts.size() == 1 ? (std::filesystem::copy_file(parts[0], clean), true) : run(concat);
+  for (const auto& p : parts) std::filesystem::remove(p);
+  ok = ok && addNoise(clean, path, durationOf(clean));
+  std::filesystem::remove(clean);
+  return ok;
+}
+
+bool makeQuietWav(const std::string& path, double seconds) {
+  const std::string clean = path + ".clean.wav";
+  bool ok = run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", clean, "trim", "0", num(seconds)}) &&
+            addNoise(clean, path, seconds);
+  std::filesystem::remove(clean);
+  return ok;
+}
+
+std::vector<int16_t> readSamples(const std::string& wavPath) {
+  const std::string raw = wavPath + ".raw";
+  if (!run({"sox", wavPath, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", raw})) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(raw);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::copy_n(bytes.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
+  return samples;
+}
+
+std::vector<std::string> normalizedWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '\'') {
+      word += static_cast<char>(std::tolower(u));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
+  const auto ref = normalizedWords(reference);
+  const auto hyp = normalizedWords(hypothesis);
+  if (ref.empty()) return hyp.empty() ? 0.0 : 1.0;
+  std::vector<size_t> prev(hyp.size() + 1), cur(hyp.size() + 1);
+  for (size_t j = 0; j <= hyp.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= ref.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= hyp.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return static_cast<double>(prev[hyp.size()]) / static_cast<double>(ref.size());
+}
+
+}  // namespace orlin::testing

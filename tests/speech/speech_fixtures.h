@@ -1,0 +1,24 @@
+// Speech audio made for tests: sentences spoken by espeak-ng, converted by sox to 16 kHz mono
+// 16-bit with faint white noise, written into a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orlin::testing {
+
+// Writes a WAV file at `path` speaking the sentences with `gapSeconds` of quiet between them,
+// and a little quiet before and after. Returns false when the tools failed.
+bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sentences, double gapSeconds = 1.2);
+// Writes `seconds` of faint noise only.
+bool makeQuietWav(const std::string& path, double seconds);
+// The samples of a WAV file as 16 kHz mono 16-bit (converted by sox).
+std::vector<int16_t> readSamples(const std::string& wavPath);
+
+// Word error rate: word edits (substitutions, insertions, deletions) over the reference's
+// word count, comparing lower-case words of letters, digits and apostrophes.
+double wordErrorRate(const std::string& reference, const std::string& hypothesis);
+std::vector<std::string> normalizedWords(const std::string& text);
+
+}  // namespace orlin::testing
