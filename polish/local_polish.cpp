@@ -1,0 +1,109 @@
+#include "polish/local_polish.h"
+
+#include "polish/local_address.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace orlin {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+LocalPolish::Options LocalPolish::Options::fromEnvironment() {
+  Options options;
+  if (auto address = environment("ORLIN_LOCAL_MODEL_URL"); !address.empty()) options.address = address;
+  options.model = environment("ORLIN_LOCAL_MODEL");
+  if (auto timeout = environment("ORLIN_LOCAL_MODEL_TIMEOUT"); !timeout.empty()) {
+    char* end = nullptr;
+    const double value = std::strtod(timeout.c_str(), &end);
+    if (end && *end == '\0' && std::isfinite(value) && value > 0) {
+      options.requestTimeout = seconds(std::min(value, 3600.0));
+    }
+  }
+  return options;
+}
+
+LocalPolish::LocalPolish(MainLoop& loop, platform::LocalModel* model, Options options)
+    : loop_(loop), model_(model), options_(std::move(options)) {
+  LocalAddressCheck check = checkLocalAddress(options_.address);
+  endpoint_ = std::move(check.endpoint);
+  refusal_ = std::move(check.refusal);
+}
+
+LocalPolish::~LocalPolish() = default;
+
+LocalPolish::Probe LocalPolish::probe() const {
+  // The address is checked before anything is sent anywhere.
+  if (!endpoint_) return {false, refusal_, ""};
+  auto models = model_->listModels(*endpoint_, options_.probeTimeout);
+  if (!models) return {false, models.error().description, ""};
+  if (models.value().empty()) return {false, "no model loaded at " + endpoint_->displayName, ""};
+  return {true, "", options_.model.empty() ? models.value().front() : options_.model};
+}
+
+std::string LocalPolish::availability() {
+  if (!model_) return "unsupported";
+  Probe result = probe();
+  return result.available ? "available" : "unavailable: " + result.reason;
+}
+
+void LocalPolish::prewarm(const std::string& instructions) {
+  if (!model_ || !endpoint_) return;
+  std::weak_ptr<bool> alive = alive_;
+  threads_.start([this, alive, instructions] {
+    Probe result = probe();
+    if (!result.available) return;
+    loop_.post([this, alive, instructions] {
+      if (alive.lock()) warmInstructions_ = instructions;
+    });
+    platform::ChatRequest request;
+    request.model = result.model;
+    request.instructions = instructions;
+    request.maxTokens = 1;
+    request.cachePrompt = true;
+    (void)model_->complete(*endpoint_, request, options_.requestTimeout);
+  });
+}
+
+void LocalPolish::run(const std::string& instructions, const std::string& input, double temperature,
+                      Completion completion) {
+  if (!model_) {
+    completion(std::nullopt, std::string("unsupported"), 0);
+    return;
+  }
+  Probe result = probe();
+  if (!result.available) {
+    completion(std::nullopt, std::string("unavailable"), 0);
+    return;
+  }
+  const TimePoint start = loop_.now();
+  platform::ChatRequest request;
+  request.model = result.model;
+  request.instructions = instructions;
+  request.input = input;
+  request.temperature = temperature;
+  std::weak_ptr<bool> alive = alive_;
+  threads_.start([this, alive, request = std::move(request), start, completion = std::move(completion)] {
+    auto answer = model_->complete(*endpoint_, request, options_.requestTimeout);
+    std::optional<std::string> text, error;
+    int64_t ms = 0;
+    if (answer) {
+      text = std::move(answer.value());
+      ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - start).count();
+    } else {
+      error = answer.error().description;
+    }
+    loop_.post([alive, completion, text = std::move(text), error = std::move(error), ms] {
+      if (alive.lock()) completion(text, error, ms);
+    });
+  });
+}
+
+}  // namespace orlin

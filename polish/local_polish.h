@@ -1,0 +1,70 @@
+// Polishing text with the on-device language model: whether it can be used, warming it up
+// ahead of time, and running one request in the background.
+#pragma once
+
+#include "platform/local_model.h"
+#include "platform/main_loop.h"
+#include "polish/request_threads.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orlin {
+
+class LocalPolish {
+ public:
+  struct Options {
+    std::string address = "http://127.0.0.1:8080";
+    std::string model;  // empty: the first model the server lists
+    Duration probeTimeout = seconds(2);
+    Duration requestTimeout = seconds(120);
+    // ORLIN_LOCAL_MODEL_URL, ORLIN_LOCAL_MODEL and ORLIN_LOCAL_MODEL_TIMEOUT (seconds).
+    static Options fromEnvironment();
+  };
+  // The answer's text or the error's description, and the milliseconds the request took (0 on
+  // error). Called exactly once, on the loop's thread.
+  using Completion =
+      std::function<void(std::optional<std::string> text, std::optional<std::string> error, int64_t ms)>;
+
+  // Without a model (a build without the HTTP client) everything is "unsupported".
+  LocalPolish(MainLoop& loop, platform::LocalModel* model, Options options);
+  // Waits for the requests in flight; their completions are dropped.
+  ~LocalPolish();
+  LocalPolish(const LocalPolish&) = delete;
+  LocalPolish& operator=(const LocalPolish&) = delete;
+
+  // "available", "unavailable: " and the reason, or "unsupported". Asks the server afresh,
+  // waiting at most the probe time-out.
+  std::string availability();
+  // Sends the instructions once in the background so the server keeps their evaluation; the
+  // warm session replaces the previous one. Does nothing when the model is not available.
+  void prewarm(const std::string& instructions);
+  void run(const std::string& instructions, const std::string& input, double temperature,
+           Completion completion);
+
+  // The instructions of the warm session, if one was made.
+  std::optional<std::string> warmInstructions() const { return warmInstructions_; }
+
+ private:
+  struct Probe {
+    bool available = false;
+    std::string reason;
+    std::string model;
+  };
+  Probe probe() const;
+
+  MainLoop& loop_;
+  platform::LocalModel* model_;
+  Options options_;
+  std::optional<platform::LocalEndpoint> endpoint_;
+  std::string refusal_;
+  std::optional<std::string> warmInstructions_;
+  // Lets completions posted after this object is gone see that it is.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  RequestThreads threads_;
+};
+
+}  // namespace orlin
