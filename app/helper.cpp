@@ -13,11 +13,16 @@ Helper* sharedHelper = nullptr;
 }
 
 Helper::Helper(MainLoop& loop, PlatformServices services)
-    : loop_(loop),
+    : recorder(loop, services.audioEngine, services.audioFiles),
+      cues(services.soundPlayer),
+      startedAt(loop.now()),
+      loop_(loop),
       services_(services),
       permissions_(loop, services.permissionProbes, services.settingsOpener) {
+  Devices::setPlatform(services.audioDevices);
   exitProcess = [](int status) { std::exit(status); };
   addControllerCommands();
+  addDictationCommands();
 }
 
 Helper::~Helper() {
@@ -36,6 +41,7 @@ std::string Helper::polishAvailability() const {
 }
 
 void Helper::boot() {
+  wireRecorder();
   lastPermissions = permissions_.snapshot();
   Json ready = {
       {"version", kVersion},
@@ -59,6 +65,8 @@ void Helper::handle(const Json& message) {
 
 void Helper::shutdown() {
   if (shutdownMeetings) shutdownMeetings();
+  cancelWithoutEvents();
+  ducker.end();
 }
 
 void Helper::addControllerCommands() {
@@ -91,6 +99,7 @@ void Helper::configure(const Json& message) {
   request.settings.shortcutRecording = settings.shortcutRecording;
   settings = std::move(request.settings);
   deviceAndCueSettings = std::move(request.outside);
+  applyAudioSettings();
   IO::reply(ridOf(message), {{"ok", true}, {"hotkeysRunning", false}, {"listenOnly", false}});
 }
 

@@ -5,6 +5,9 @@
 #include "app/mode.h"
 #include "app/platform_services.h"
 #include "app/settings.h"
+#include "audio/cues.h"
+#include "audio/output_ducker.h"
+#include "audio/recorder.h"
 #include "permissions/permissions.h"
 #include "platform/main_loop.h"
 
@@ -56,11 +59,40 @@ class Helper {
   std::optional<std::string> recordingId;
   Mode mode = Mode::dictation;
 
+  // Audio and the dictation session (app/dictation_session.cpp).
+  Recorder recorder;
+  OutputDucker ducker;
+  Cues cues;
+  bool holding = false;  // the recording ends when its held shortcut is released
+  TimePoint startedAt;
+  Json context = Json::object();
+  std::optional<std::string> selection;
+  TimerHandle maxTimer;
+  void begin(Mode newMode, bool held, const std::string& source);
+  void stop(const std::string& source);
+  void cancel(const std::string& reason);
+  void switchToCommand();
+  void latchHandsFree();
+  void captureSelection(const std::string& id);
+  // Seams filled by other subsystems. captureContext: the context object at the start of a
+  // recording (empty object when unset); copySelection: the selected text, delivered on the
+  // main thread; recordingChanged: told whether a recording is active after every change.
+  std::function<Json(bool includeText)> captureContext;
+  std::function<void(std::function<void(std::optional<std::string>)>)> copySelection;
+  std::function<void(bool recording)> recordingChanged;
+
   // Supervision state.
   Json lastPermissions = Json::object();
 
  private:
   void addControllerCommands();
+  void addDictationCommands();
+  void wireRecorder();
+  void applyAudioSettings();
+  void cancelWithoutEvents();
+  void setRecordingId(std::optional<std::string> id);
+  std::optional<std::string> audioFileFor(const std::string& id) const;
+  void simulateRecording(const Json& message);
   void configure(const Json& message);
   void status(const Json& message);
   std::string polishAvailability() const;

@@ -1,7 +1,11 @@
 #include "app/linux_platform.h"
 
+#include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/linux/pulse_capture.h"
+#include "platform/linux/pulse_devices.h"
+#include "platform/linux/sndfile_files.h"
 
 namespace orlin {
 
@@ -9,12 +13,20 @@ struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
   platform::LinuxPermissionProbes permissionProbes;
   platform::LinuxSettingsOpener settingsOpener;
+  platform::PulseAudioDevices audioDevices;
+  platform::PulseAudioEngine audioEngine;
+  platform::SndfileAudioFiles audioFiles;
+  platform::CanberraSoundPlayer soundPlayer;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.systemInfo = &impl_->systemInfo;
   services_.permissionProbes = &impl_->permissionProbes;
   services_.settingsOpener = &impl_->settingsOpener;
+  services_.audioDevices = &impl_->audioDevices;
+  services_.audioEngine = &impl_->audioEngine;
+  services_.audioFiles = &impl_->audioFiles;
+  services_.soundPlayer = &impl_->soundPlayer;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

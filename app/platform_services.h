@@ -8,6 +8,8 @@ class PermissionProbes;
 class SettingsOpener;
 class AudioEngine;
 class AudioFiles;
+class AudioDevices;
+class SoundPlayer;
 class SpeechEngine;
 class Clipboard;
 class KeyPoster;
@@ -24,6 +26,8 @@ struct PlatformServices {
   platform::SettingsOpener* settingsOpener = nullptr;
   platform::AudioEngine* audioEngine = nullptr;
   platform::AudioFiles* audioFiles = nullptr;
+  platform::AudioDevices* audioDevices = nullptr;
+  platform::SoundPlayer* soundPlayer = nullptr;
   platform::SpeechEngine* speechEngine = nullptr;
   platform::Clipboard* clipboard = nullptr;
   platform::KeyPoster* keyPoster = nullptr;
