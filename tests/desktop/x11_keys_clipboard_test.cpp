@@ -1,0 +1,188 @@
+// Synthetic keys and the CLIPBOARD selection against a private X server, with zenity and xclip
+// as the other applications.
+#include <gtest/gtest.h>
+
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_keys.h"
+#include "platform/linux/x11_windows.h"
+#include "tests/desktop/x11_test_support.h"
+#include "tests/support/x_server.h"
+
+#include <X11/extensions/XInput2.h>
+
+#include <fstream>
+
+namespace orlin::testing {
+namespace {
+
+using platform::ClipboardContents;
+namespace KeyFlags = platform::KeyFlags;
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new XServer();
+    if (server->ok()) server->exportToThisProcess();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server->ok()) << server->error(); }
+
+  ChildProcess startEntry(const std::string& title, bool password = false) {
+    ChildProcess::Options o;
+    o.env = server->env();
+    o.env["GTK_A11Y"] = "none";
+    o.pipeStdout = true;
+    std::vector<std::string> argv = {"zenity", "--entry", "--title=" + title, "--text=Type here"};
+    if (password) argv.push_back("--hide-text");
+    ChildProcess child(argv, o);
+    EXPECT_TRUE(waitForActiveTitle(windows, title)) << "zenity did not come up";
+    return child;
+  }
+
+  static XServer* server;
+  platform::X11WindowSystem windows;
+};
+XServer* X11DesktopTest::server = nullptr;
+
+TEST_F(X11DesktopTest, PostedLettersAndReturnReachTheFocusedEntry) {
+  ChildProcess entry = startEntry("keys");
+  platform::X11KeyPoster keys;
+  keys.post(4, 0);                 // h
+  keys.post(34, 0);                // i
+  keys.post(4, KeyFlags::shift);   // H
+  keys.post(36, 0);                // Return ends the dialog
+  EXPECT_EQ(readAll(entry, 10), "hiH\n");
+  EXPECT_EQ(entry.wait(10), 0);
+}
+
+TEST_F(X11DesktopTest, KeycodesFollowTheEvdevTable) {
+  EXPECT_EQ(platform::X11KeyPoster::xKeycode(9), 55);   // v
+  EXPECT_EQ(platform::X11KeyPoster::xKeycode(36), 36);  // Return
+  EXPECT_EQ(platform::X11KeyPoster::xKeycode(53), 9);   // Escape
+  EXPECT_FALSE(platform::X11KeyPoster::xKeycode(52));
+  EXPECT_FALSE(platform::X11KeyPoster::xKeycode(500));
+}
+
+// The device's name, as the X server lists it, while it exists.
+bool syntheticDeviceListed() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+  bool found = false;
+  for (int i = 0; i < count; ++i)
+    if (std::string(info[i].name).rfind(platform::X11KeyPoster::kDevicePrefix, 0) == 0) found = true;
+  XIFreeDeviceInfo(info);
+  XCloseDisplay(display);
+  return found;
+}
+
+TEST_F(X11DesktopTest, TheSyntheticDeviceGoesSoonAfterTheLastKeystroke) {
+  platform::X11KeyPoster keys;
+  keys.post(53, 0);
+  EXPECT_TRUE(syntheticDeviceListed());
+  EXPECT_TRUE(eventually([] { return !syntheticDeviceListed(); }, 10));
+}
+
+TEST_F(X11DesktopTest, ReadsEveryTargetOfAnotherOwner) {
+  platform::X11Clipboard other;  // another client with several targets
+  const std::string png("\x89PNG\r\n\x1a\n\0\x01\x02", 11);
+  const ClipboardContents original = {{"UTF8_STRING", "caf\xC3\xA9"}, {"image/png", png}, {"text/html", "<b>x</b>"}};
+  other.write(original);
+
+  platform::X11Clipboard clipboard;
+  const ClipboardContents read = clipboard.read();
+  ASSERT_EQ(read.size(), 5u);  // the three, and the text's two other names
+  EXPECT_EQ(read[0], original[0]);
+  EXPECT_EQ(read[1], original[1]);
+  EXPECT_EQ(read[2], original[2]);
+  EXPECT_EQ(clipboard.readText(), "caf\xC3\xA9");
+}
+
+TEST_F(X11DesktopTest, ServesTheContentsToOtherClients) {
+  platform::X11Clipboard clipboard;
+  clipboard.write({{"UTF8_STRING", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"},
+                   {"org.nspasteboard.TransientType", ""},
+                   {"x-kde-passwordManagerHint", "secret"}});
+  EXPECT_EQ(runOutput({"xclip", "-selection", "clipboard", "-o"}, server->env()), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93");
+  auto targets = runOutput({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, server->env());
+  ASSERT_TRUE(targets);
+  EXPECT_NE(targets->find("org.nspasteboard.TransientType"), std::string::npos);
+  EXPECT_NE(targets->find("x-kde-passwordManagerHint"), std::string::npos);
+  EXPECT_NE(targets->find("text/plain;charset=utf-8"), std::string::npos);
+  EXPECT_EQ(runOutput({"xclip", "-selection", "clipboard", "-o", "-t", "x-kde-passwordManagerHint"}, server->env()),
+            "secret");
+}
+
+TEST_F(X11DesktopTest, ChangeCountFollowsEveryNewOwner) {
+  platform::X11Clipboard clipboard;
+  const uint64_t start = clipboard.changeCount();
+  clipboard.write({{"UTF8_STRING", "ours"}});
+  const uint64_t afterOurs = clipboard.changeCount();
+  EXPECT_GT(afterOurs, start);
+  EXPECT_EQ(clipboard.changeCount(), afterOurs);  // nothing happened since
+
+  ChildProcess::Options o;
+  o.env = server->env();
+  o.pipeStdin = true;
+  ChildProcess xclip({"xclip", "-selection", "clipboard", "-i"}, o);
+  ASSERT_EQ(::write(xclip.stdinFd(), "theirs", 6), 6);
+  xclip.closeStdin();
+  EXPECT_TRUE(eventually([&] { return clipboard.changeCount() > afterOurs; }));
+  EXPECT_TRUE(eventually([&] { return clipboard.readText() == std::optional<std::string>("theirs"); }));
+  xclip.stop();
+}
+
+TEST_F(X11DesktopTest, LargeContentsTravelInIncrementsBothWays) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+
+  platform::X11Clipboard clipboard;
+  clipboard.write({{"UTF8_STRING", big}});
+  auto out = runOutput({"xclip", "-selection", "clipboard", "-o"}, server->env(), 30);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->size(), big.size());
+  EXPECT_TRUE(*out == big);
+
+  TempDir dir;
+  const std::string path = dir.path() + "/big.bin";
+  std::ofstream(path, std::ios::binary) << big;
+  ChildProcess::Options o;
+  o.env = server->env();
+  o.quiet = true;
+  ChildProcess xclip({"xclip", "-selection", "clipboard", "-t", "application/x-big", "-i", path}, o);
+  ASSERT_TRUE(eventually([&] {
+    auto targets = runOutput({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, server->env());
+    return targets && targets->find("application/x-big") != std::string::npos;
+  }));
+  const ClipboardContents read = clipboard.read();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].type, "application/x-big");
+  EXPECT_EQ(read[0].data.size(), big.size());
+  EXPECT_TRUE(read[0].data == big);
+  xclip.stop();
+}
+
+TEST_F(X11DesktopTest, EmptyContentsGiveTheSelectionUp) {
+  platform::X11Clipboard clipboard;
+  clipboard.write({{"UTF8_STRING", "x"}});
+  clipboard.write({});
+  EXPECT_TRUE(clipboard.read().empty());
+  EXPECT_FALSE(clipboard.readText());
+}
+
+TEST_F(X11DesktopTest, CtrlVPastesTheClipboardIntoTheEntry) {
+  ChildProcess entry = startEntry("paste");
+  platform::X11Clipboard clipboard;
+  clipboard.write({{"UTF8_STRING", "na\xC3\xAFve \xE2\x9C\x93"}});
+  platform::X11KeyPoster keys;
+  keys.post(9, KeyFlags::command);
+  keys.post(36, 0);
+  EXPECT_EQ(readAll(entry, 10), "na\xC3\xAFve \xE2\x9C\x93\n");
+}
+
+}  // namespace
+}  // namespace orlin::testing
