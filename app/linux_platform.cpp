@@ -3,6 +3,9 @@
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_keys.h"
+#include "platform/linux/x11_windows.h"
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/pulse_devices.h"
 #include "platform/linux/sndfile_files.h"
@@ -17,6 +20,9 @@ struct LinuxPlatform::Impl {
   platform::PulseAudioEngine audioEngine;
   platform::SndfileAudioFiles audioFiles;
   platform::CanberraSoundPlayer soundPlayer;
+  platform::X11Clipboard clipboard;
+  platform::X11KeyPoster keyPoster;
+  platform::X11WindowSystem windowSystem;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
@@ -27,6 +33,9 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.audioEngine = &impl_->audioEngine;
   services_.audioFiles = &impl_->audioFiles;
   services_.soundPlayer = &impl_->soundPlayer;
+  services_.clipboard = &impl_->clipboard;
+  services_.keyPoster = &impl_->keyPoster;
+  services_.windowSystem = &impl_->windowSystem;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -1,0 +1,40 @@
+// What meeting notes use of the rest of the helper: the main loop, the platform services and a
+// few of the controller's settings and facilities. Tests fill it with fakes.
+#pragma once
+
+#include "platform/audio_engine.h"
+#include "platform/main_loop.h"
+#include "platform/speech_engine.h"
+#include "platform/system_audio.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orlin {
+
+struct MeetingServices {
+  MainLoop* loop = nullptr;
+  platform::AudioEngine* audioEngine = nullptr;
+  platform::AudioFiles* audioFiles = nullptr;
+  platform::SystemAudio* systemAudio = nullptr;
+  platform::SpeechEngine* speechEngine = nullptr;
+
+  // The input device for a microphone preference (a device uid), or none for the default input.
+  std::function<std::optional<std::string>(const std::optional<std::string>& preference)> resolveMic;
+  // Whether any input device is connected.
+  std::function<bool()> hasInputDevices;
+  // The helper's settings.
+  std::function<std::string()> locale;
+  std::function<std::optional<std::string>()> micPreference;
+  // Plays a sound cue ("start", "stop").
+  std::function<void(const std::string& cue)> playCue;
+  // This process and its parent (the host app).
+  int ownPid = 0;
+  int parentPid = 0;
+
+  // The on-device speech engine is there (the capability "ready" reports as speechAnalyzer).
+  bool speechAnalyzer() const { return speechEngine && speechEngine->available(); }
+};
+
+}  // namespace orlin

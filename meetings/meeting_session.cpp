@@ -1,0 +1,214 @@
+#include "meetings/meeting_session.h"
+
+#include "app/io.h"
+#include "meetings/meeting_mix.h"
+
+#include <cmath>
+#include <unistd.h>
+
+namespace orlin {
+
+namespace MeetingErrors {
+namespace {
+PlatformError make(int code, const char* text) { return {kDomain, code, text}; }
+}  // namespace
+PlatformError noMicrophone() { return make(1, "No microphone is connected."); }
+PlatformError noMicrophoneInput() { return make(1, "No microphone input is available."); }
+PlatformError noSystemAudio() { return make(2, "Capturing call audio needs macOS 14.2 or later."); }
+PlatformError micNotOpened() { return make(3, "The microphone could not be opened."); }
+PlatformError micNotStarted() { return make(4, "The microphone could not be started."); }
+}  // namespace MeetingErrors
+
+namespace {
+
+// Milliseconds truncated toward zero, kept within what a JSON integer holds.
+int64_t truncatedMs(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (!std::isfinite(ms)) return 0;
+  if (ms > 9.0e15) return static_cast<int64_t>(9.0e15);
+  if (ms < -9.0e15) return static_cast<int64_t>(-9.0e15);
+  return static_cast<int64_t>(ms);
+}
+
+}  // namespace
+
+MeetingSession::MeetingSession(std::string id_, MeetingServices services)
+    : id(std::move(id_)),
+      startedAt(services.loop->now()),
+      monitor(std::make_shared<AcousticMonitor>()),
+      services_(std::move(services)) {}
+
+MeetingSession::~MeetingSession() { stopCapture(); }
+
+double MeetingSession::elapsed() const { return toSeconds(services_.loop->now() - startedAt); }
+
+std::shared_ptr<MeetingSource> MeetingSession::makeSource(const std::string& kind, const std::string& speaker) const {
+  MainLoop* loop = services_.loop;
+  return std::make_shared<MeetingSource>(kind, speaker, [loop] { return loop->now(); });
+}
+
+void MeetingSession::prepare(const std::shared_ptr<MeetingSource>& source) {
+  source->monitor = monitor;
+  if (keepAudio && audioPath) source->keepAudio(*audioPath + "." + source->kind + ".raw");
+  wire(source, locale, contextualStrings);
+}
+
+void MeetingSession::wire(const std::shared_ptr<MeetingSource>& source, const std::string& locale_,
+                          const std::vector<std::string>& contextualStrings_) {
+  if (!services_.speechAnalyzer()) return;
+  auto transcriber =
+      std::make_unique<SegmentTranscriber>(*services_.speechEngine, *services_.loop, locale_, contextualStrings_);
+  std::weak_ptr<MeetingSource> weak = source;
+  const std::shared_ptr<AcousticMonitor> mon = monitor;
+  const std::string meetingId = id;
+
+  transcriber->setOnFinal([weak, mon, meetingId](const std::string& text, double start, double end) {
+    auto src = weak.lock();
+    if (!src) return;
+    const double offset = src->offset();
+    const int64_t startMs = truncatedMs(start + offset);
+    const int64_t endMs = truncatedMs(end + offset);
+    IO::emit("meetingSegment", {{"meetingId", meetingId},
+                                {"speaker", src->speaker},
+                                {"source", src->kind},
+                                {"startMs", startMs},
+                                {"endMs", endMs},
+                                {"text", text},
+                                {"audio", mon->analyze(startMs, endMs)}});
+  });
+
+  const bool simulatedAtWiring = simulated;
+  const TimePoint started = startedAt;
+  MainLoop* loop = services_.loop;
+  transcriber->setOnVolatile([weak, mon, meetingId, simulatedAtWiring, started, loop](const std::string& text) {
+    auto src = weak.lock();
+    if (!src || text == src->partial) return;
+    src->partial = text;
+    const double wall = simulatedAtWiring ? src->offset() + src->seconds() : toSeconds(loop->now() - started);
+    const bool echoLikely = src->kind == "mic" && !text.empty() && mon->isLiveMicEchoLikely(wall);
+    IO::emit("meetingPartial", {{"meetingId", meetingId},
+                                {"speaker", src->speaker},
+                                {"source", src->kind},
+                                {"text", text},
+                                {"echoLikely", echoLikely}});
+  });
+  source->transcriber = std::move(transcriber);
+}
+
+std::shared_ptr<MeetingSource> MeetingSession::source(const std::string& kind) const {
+  for (const auto& s : sources) {
+    if (s->kind == kind) return s;
+  }
+  return nullptr;
+}
+
+void MeetingSession::discard(const std::shared_ptr<MeetingSource>& source) {
+  source->cancel();
+  source->closeAudio();
+  if (source->rawPath()) ::unlink(source->rawPath()->c_str());
+}
+
+std::optional<PlatformError> MeetingSession::startMic(const std::optional<std::string>& micPreference) {
+  auto source = makeSource("mic", "You");
+  prepare(source);
+  if (auto error = startMicCapture(source, micPreference)) {
+    discard(source);
+    return error;
+  }
+  sources.push_back(source);
+  return std::nullopt;
+}
+
+std::optional<PlatformError> MeetingSession::startMicCapture(const std::shared_ptr<MeetingSource>& source,
+                                                             const std::optional<std::string>& micPreference) {
+  platform::AudioEngine* engine = services_.audioEngine;
+  if (!engine) return MeetingErrors::noMicrophone();
+  std::optional<std::string> device;
+  if (services_.resolveMic) device = services_.resolveMic(micPreference);
+  if (services_.hasInputDevices && !services_.hasInputDevices()) return MeetingErrors::noMicrophone();
+
+  std::weak_ptr<MeetingSource> weak = source;
+  const TimePoint meetingStart = startedAt;
+  auto request = [&](const std::string& uid) {
+    platform::CaptureRequest r;
+    r.deviceUid = uid;
+    r.framesPerBuffer = 2048;
+    r.onBuffer = [weak, meetingStart](const platform::AudioBuffer& buffer) {
+      if (auto s = weak.lock()) s->push(buffer, meetingStart);
+    };
+    // A microphone that goes away is not watched for: its source simply gets no more audio.
+    r.onFailure = [](const PlatformError&) {};
+    return r;
+  };
+
+  std::string uid = device.value_or("");
+  if (!uid.empty()) {
+    auto format = engine->inputFormat(uid);
+    if (!format) {
+      IO::log("meeting: could not select input device " + uid + ": " + format.error().description);
+      uid.clear();
+    }
+  }
+  auto format = engine->inputFormat(uid);
+  if (!format || !(format.value().sampleRate > 0) || format.value().channels <= 0) {
+    return MeetingErrors::noMicrophoneInput();
+  }
+  auto stream = engine->startCapture(request(uid));
+  if (!stream) {
+    const PlatformError& e = stream.error();
+    if (e.description.empty()) return MeetingErrors::micNotStarted();
+    return e;
+  }
+  engine_ = std::move(stream.value());
+  return std::nullopt;
+}
+
+std::optional<PlatformError> MeetingSession::startSystem() {
+  if (!services_.systemAudio || !services_.systemAudio->tapSupported()) return MeetingErrors::noSystemAudio();
+  auto source = makeSource("system", "Others");
+  prepare(source);
+  auto tap = services_.systemAudio->makeTap();
+  std::optional<PlatformError> error;
+  if (!tap) {
+    error = MeetingErrors::noSystemAudio();
+  } else {
+    std::weak_ptr<MeetingSource> weak = source;
+    const TimePoint meetingStart = startedAt;
+    error = tap->start([weak, meetingStart](const platform::AudioBuffer& buffer) {
+      if (auto s = weak.lock()) s->push(buffer, meetingStart);
+    });
+  }
+  if (error) {
+    discard(source);
+    return error;
+  }
+  tap_ = std::move(tap);
+  sources.push_back(source);
+  return std::nullopt;
+}
+
+void MeetingSession::stopCapture() {
+  for (auto& t : timers) t.cancel();
+  for (auto& t : limitTimers) t.cancel();
+  timers.clear();
+  limitTimers.clear();
+  if (engine_) {
+    engine_->stop();
+    engine_.reset();
+  }
+  if (tap_) {
+    tap_->stop();
+    tap_.reset();
+  }
+  for (const auto& s : sources) s->closeAudio();
+}
+
+std::optional<std::string> MeetingSession::mixAudio(const std::string& path) const {
+  std::vector<RawTrack> tracks;
+  for (const auto& s : sources) {
+    if (s->rawPath()) tracks.push_back({*s->rawPath(), s->offset()});
+  }
+  return mixRawTracks(tracks, path);
+}
+
+}  // namespace orlin

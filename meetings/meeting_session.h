@@ -1,0 +1,81 @@
+// One meeting being recorded: its sources (the microphone "mic" and the call audio "system"),
+// the shared acoustic monitor, the microphone capture and the system audio tap; turns the
+// transcribers' results into "meetingSegment" and "meetingPartial" events, and mixes the kept
+// audio into one WAV file at the end. Main thread, except `mixAudio`.
+#pragma once
+
+#include "meetings/acoustic_monitor.h"
+#include "meetings/meeting_services.h"
+#include "meetings/meeting_source.h"
+#include "platform/error.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlin {
+
+namespace MeetingErrors {
+inline constexpr const char* kDomain = "orlin.meeting";
+PlatformError noMicrophone();         // 1 "No microphone is connected."
+PlatformError noMicrophoneInput();    // 1 "No microphone input is available."
+PlatformError noSystemAudio();        // 2 "Capturing call audio needs macOS 14.2 or later."
+PlatformError micNotOpened();         // 3 "The microphone could not be opened."
+PlatformError micNotStarted();        // 4 "The microphone could not be started."
+}  // namespace MeetingErrors
+
+class MeetingSession {
+ public:
+  MeetingSession(std::string id, MeetingServices services);
+  ~MeetingSession();
+  MeetingSession(const MeetingSession&) = delete;
+  MeetingSession& operator=(const MeetingSession&) = delete;
+
+  const std::string id;
+  const TimePoint startedAt;
+  const std::shared_ptr<AcousticMonitor> monitor;
+  std::vector<std::shared_ptr<MeetingSource>> sources;
+  std::optional<std::string> audioPath;
+  double maxSec = 7200;
+  bool stopWhenCallEnds = true;
+  bool simulated = false;
+  bool stopping = false;
+  std::vector<TimerHandle> timers;
+  std::vector<TimerHandle> limitTimers;
+  bool callSeen = false;
+  std::optional<TimePoint> quietSince;
+  std::string locale = "en-US";
+  std::vector<std::string> contextualStrings;
+  bool keepAudio = false;
+
+  // A source on the meeting's clock.
+  std::shared_ptr<MeetingSource> makeSource(const std::string& kind, const std::string& speaker) const;
+  // Attaches the monitor, starts the raw file when audio is kept, wires a transcriber.
+  void prepare(const std::shared_ptr<MeetingSource>& source);
+  void wire(const std::shared_ptr<MeetingSource>& source, const std::string& locale,
+            const std::vector<std::string>& contextualStrings);
+  std::shared_ptr<MeetingSource> source(const std::string& kind) const;
+  // Undoes a source whose capture failed: cancels it and deletes its raw file.
+  void discard(const std::shared_ptr<MeetingSource>& source);
+
+  // Each adds its source and starts its capture, or returns the meeting error.
+  std::optional<PlatformError> startMic(const std::optional<std::string>& micPreference);
+  std::optional<PlatformError> startSystem();
+  // Stops every timer and capture path and closes the raw files.
+  void stopCapture();
+  // Any thread, after stopCapture: mixes the raw files into `path`; deletes them.
+  std::optional<std::string> mixAudio(const std::string& path) const;
+
+  // Seconds from startedAt to now on the meeting's clock.
+  double elapsed() const;
+
+ private:
+  std::optional<PlatformError> startMicCapture(const std::shared_ptr<MeetingSource>& source,
+                                               const std::optional<std::string>& micPreference);
+  MeetingServices services_;
+  std::unique_ptr<platform::CaptureStream> engine_;
+  std::unique_ptr<platform::SystemAudioTap> tap_;
+};
+
+}  // namespace orlin

@@ -1,0 +1,90 @@
+#include "meetings/meeting_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlin {
+
+MeetingSource::MeetingSource(std::string kind_, std::string speaker_, Now now)
+    : kind(std::move(kind_)), speaker(std::move(speaker_)), now_(std::move(now)) {
+  if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+MeetingSource::~MeetingSource() {
+  transcriber.reset();
+  closeAudio();
+}
+
+void MeetingSource::keepAudio(const std::string& path) {
+  rawPath_ = path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  std::lock_guard guard(lock_);
+  if (raw_ >= 0) ::close(raw_);
+  raw_ = fd;
+}
+
+void MeetingSource::push(const platform::AudioBuffer& buffer, TimePoint meetingStart) {
+  auto converted = converter_.convert(buffer);
+  if (!converted) return;
+  const std::vector<int16_t>& samples = *converted;
+
+  const double since = std::max(0.0, toSeconds(now_() - meetingStart));
+  const double dur = static_cast<double>(samples.size()) / MonoConverter::kRate;
+  const double pushedBefore = seconds();
+
+  // The time line.
+  double offset = this->offset();
+  if (!started()) {
+    started_.store(true, std::memory_order_relaxed);
+    offset = fixedOffset ? *fixedOffset : std::max(0.0, since - dur);
+    offset_.store(offset, std::memory_order_relaxed);
+  } else if (!fixedOffset) {
+    if (std::fabs(since - (offset + pushedBefore + dur)) > 0.25) {
+      offset = std::max(0.0, since - pushedBefore - dur);
+      offset_.store(offset, std::memory_order_relaxed);
+    }
+  }
+  const double startSec = fixedOffset ? offset + pushedBefore : std::max(0.0, since - dur);
+
+  level_.store(MonoConverter::rms(samples), std::memory_order_relaxed);
+  if (auto m = monitor.lock()) m->record(kind, startSec, samples);
+  seconds_.store(pushedBefore + dur, std::memory_order_relaxed);
+  if (transcriber) transcriber->feed(samples);
+
+  std::lock_guard guard(lock_);
+  if (raw_ < 0) return;
+  // Samples are little-endian on every platform this builds for.
+  const char* bytes = reinterpret_cast<const char*>(samples.data());
+  size_t left = samples.size() * sizeof(int16_t);
+  while (left > 0) {
+    const ssize_t n = ::write(raw_, bytes, left);
+    if (n <= 0) break;
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void MeetingSource::closeAudio() {
+  std::lock_guard guard(lock_);
+  if (raw_ >= 0) ::close(raw_);
+  raw_ = -1;
+}
+
+void MeetingSource::finish(std::function<void()> completion) {
+  if (transcriber) {
+    transcriber->finish(std::move(completion));
+  } else if (completion) {
+    completion();
+  }
+}
+
+void MeetingSource::cancel() {
+  if (transcriber) transcriber->cancel();
+}
+
+}  // namespace orlin

@@ -1,0 +1,194 @@
+#include "meetings/segment_transcriber.h"
+
+#include "app/io.h"
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace orlin {
+
+struct SegmentTranscriber::Shared {
+  MainLoop* loop = nullptr;
+  // Main thread only.
+  std::function<void(const std::string&, double, double)> onFinal;
+  std::function<void(const std::string&)> onVolatile;
+  // Guarded by mutex.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::vector<int16_t>> input;
+  bool ended = false;
+  bool cancelled = false;
+  std::function<void()> completion;
+  // Read on the main thread to drop results that come after a cancel.
+  std::atomic<bool> silenced{false};
+};
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const char* space = " \t\n\r\f\v";
+  const size_t first = s.find_first_not_of(space);
+  if (first == std::string::npos) return "";
+  const size_t last = s.find_last_not_of(space);
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+SegmentTranscriber::SegmentTranscriber(platform::SpeechEngine& engine, MainLoop& loop, std::string locale,
+                                       std::vector<std::string> contextualStrings)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->loop = &loop;
+  worker_ = std::thread([this, &engine, locale = std::move(locale), cs = std::move(contextualStrings)]() mutable {
+    run(engine, std::move(locale), std::move(cs));
+  });
+}
+
+SegmentTranscriber::~SegmentTranscriber() {
+  cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+void SegmentTranscriber::setOnFinal(std::function<void(const std::string&, double, double)> onFinal) {
+  shared_->onFinal = std::move(onFinal);
+}
+
+void SegmentTranscriber::setOnVolatile(std::function<void(const std::string&)> onVolatile) {
+  shared_->onVolatile = std::move(onVolatile);
+}
+
+void SegmentTranscriber::feed(std::span<const int16_t> samples) {
+  {
+    std::lock_guard guard(shared_->mutex);
+    if (shared_->ended) return;
+    shared_->input.emplace_back(samples.begin(), samples.end());
+  }
+  shared_->wake.notify_one();
+}
+
+void SegmentTranscriber::finish(std::function<void()> completion) {
+  {
+    std::lock_guard guard(shared_->mutex);
+    if (shared_->ended) return;
+    shared_->ended = true;
+    shared_->completion = std::move(completion);
+  }
+  shared_->wake.notify_one();
+}
+
+void SegmentTranscriber::cancel() {
+  {
+    std::lock_guard guard(shared_->mutex);
+    shared_->ended = true;
+    shared_->cancelled = true;
+    shared_->input.clear();
+    shared_->completion = nullptr;
+  }
+  shared_->silenced = true;
+  shared_->wake.notify_one();
+}
+
+void SegmentTranscriber::run(platform::SpeechEngine& engine, std::string locale,
+                             std::vector<std::string> contextualStrings) {
+  const std::shared_ptr<Shared> shared = shared_;
+  std::weak_ptr<Shared> weak = shared;
+  std::string lastVolatile;
+
+  // Results go to the main loop in the order they were read; nothing after a cancel.
+  auto deliver = [&](const std::vector<platform::SpeechResult>& results) {
+    for (const auto& result : results) {
+      const std::string text = trimmed(result.text());
+      if (result.isFinal) {
+        lastVolatile.clear();
+        const double s = std::isfinite(result.startSec) ? result.startSec : 0.0;
+        const double e = std::isfinite(result.endSec) ? result.endSec : s;
+        shared->loop->post([weak, text, s, e] {
+          auto sh = weak.lock();
+          if (!sh || sh->silenced) return;
+          if (!text.empty() && sh->onFinal) sh->onFinal(text, s, e);
+          if (sh->onVolatile) sh->onVolatile("");
+        });
+      } else {
+        if (text == lastVolatile) continue;
+        lastVolatile = text;
+        shared->loop->post([weak, text] {
+          auto sh = weak.lock();
+          if (!sh || sh->silenced) return;
+          if (sh->onVolatile) sh->onVolatile(text);
+        });
+      }
+    }
+  };
+
+  platform::SpeechStreamOptions options;
+  options.locale = locale;
+  if (contextualStrings.size() > kMaxContextualStrings) contextualStrings.resize(kMaxContextualStrings);
+  options.contextualStrings = std::move(contextualStrings);
+  options.volatileResults = true;
+  std::unique_ptr<platform::SpeechStream> stream;
+  std::string startError;
+  {
+    auto opened = engine.openStream(options);
+    if (opened) {
+      stream = std::move(opened.value());
+    } else {
+      startError = opened.error().description;
+      IO::log("meeting analyzer start failed: " + startError);
+    }
+  }
+  bool resultsEnded = false;
+
+  for (;;) {
+    std::vector<int16_t> samples;
+    bool haveSamples = false;
+    std::function<void()> completion;
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->wake.wait(lock, [&] { return shared->cancelled || shared->ended || !shared->input.empty(); });
+      if (shared->cancelled) return;
+      if (!shared->input.empty()) {
+        samples = std::move(shared->input.front());
+        shared->input.pop_front();
+        haveSamples = true;
+      } else {
+        completion = std::move(shared->completion);
+      }
+    }
+    if (haveSamples) {
+      if (!stream || resultsEnded) continue;
+      auto results = stream->feed(samples);
+      if (!results) {
+        IO::log("meeting transcriber results ended: " + results.error().description);
+        resultsEnded = true;
+        continue;
+      }
+      deliver(results.value());
+      continue;
+    }
+    // The input has ended and everything queued was fed.
+    if (!stream) {
+      IO::log("meeting finalize failed: " + startError);
+    } else if (!resultsEnded) {
+      auto results = stream->finish();
+      if (results) {
+        deliver(results.value());
+      } else {
+        IO::log("meeting finalize failed: " + results.error().description);
+      }
+    }
+    stream.reset();
+    if (completion) {
+      shared->loop->post([weak, completion = std::move(completion)] {
+        auto sh = weak.lock();
+        if (!sh || sh->silenced) return;
+        completion();
+      });
+    }
+    return;
+  }
+}
+
+}  // namespace orlin
