@@ -1,0 +1,37 @@
+// Transcribes a whole audio file in one go, on a background thread, with the same engine as
+// live dictation. Only final results are asked for.
+#pragma once
+
+#include "platform/audio_engine.h"
+#include "platform/main_loop.h"
+#include "platform/speech_engine.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlin {
+
+struct FileTranscription {
+  std::optional<std::string> text;   // present on success
+  std::optional<std::string> error;  // present on failure
+  int64_t ms = 0;                    // recognition time; 0 on failure
+};
+
+struct FileTranscriber {
+  platform::SpeechEngine* engine = nullptr;  // none: every file gives "no recognizer"
+  platform::AudioFiles* files = nullptr;
+  MainLoop* loop = nullptr;
+  // The streaming engine's path (trimmed text); otherwise the plain recognizer's (untrimmed
+  // text, "no recognizer" at once for a language no model serves).
+  bool analyzer = true;
+
+  // The completion runs once, on the main loop, except for "no recognizer", which is given
+  // before this returns. All the contextual strings are used.
+  void transcribe(const std::string& path, const std::string& locale, const std::vector<std::string>& contextualStrings,
+                  std::function<void(FileTranscription)> completion) const;
+};
+
+}  // namespace orlin
