@@ -1,6 +1,7 @@
 #include "app/helper.h"
 
 #include "app/io.h"
+#include "platform/speech_engine.h"
 #include "platform/system_info.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void Helper::boot() {
   Json ready = {
       {"version", kVersion},
       {"macos", services_.systemInfo ? services_.systemInfo->osDescription() : std::string("Linux")},
-      {"speechAnalyzer", false},
+      {"speechAnalyzer", services_.speechEngine && services_.speechEngine->available()},
       {"localPolish", polishAvailability()},
       {"permissions", lastPermissions},
   };

@@ -3,6 +3,7 @@
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_windows.h"
@@ -23,6 +24,7 @@ struct LinuxPlatform::Impl {
   platform::X11Clipboard clipboard;
   platform::X11KeyPoster keyPoster;
   platform::X11WindowSystem windowSystem;
+  platform::PocketSphinxEngine speechEngine;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
@@ -36,6 +38,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.clipboard = &impl_->clipboard;
   services_.keyPoster = &impl_->keyPoster;
   services_.windowSystem = &impl_->windowSystem;
+  services_.speechEngine = &impl_->speechEngine;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
