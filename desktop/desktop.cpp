@@ -127,6 +127,11 @@ Desktop& installDesktop(Helper& helper) {
       helper.loop(), services, [&helper] { return helper.permissions().accessibility(false); },
       audioPermission.get());
   desktop->registerCommands(helper);
+  Desktop* d = desktop.get();
+  helper.captureContext = [d](bool includeText) { return d->context().capture(includeText); };
+  helper.copySelection = [d](std::function<void(std::optional<std::string>)> done) {
+    d->inserter().copySelection(std::move(done));
+  };
   return *desktop;
 }
 

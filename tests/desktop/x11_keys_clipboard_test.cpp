@@ -39,6 +39,8 @@ class X11DesktopTest : public ::testing::Test {
     if (password) argv.push_back("--hide-text");
     ChildProcess child(argv, o);
     EXPECT_TRUE(waitForActiveTitle(windows, title)) << "zenity did not come up";
+    // A dialog is active a moment before its entry takes keys.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return child;
   }
 
@@ -180,6 +182,8 @@ TEST_F(X11DesktopTest, CtrlVPastesTheClipboardIntoTheEntry) {
   clipboard.write({{"UTF8_STRING", "na\xC3\xAFve \xE2\x9C\x93"}});
   platform::X11KeyPoster keys;
   keys.post(9, KeyFlags::command);
+  // The entry fetches the clipboard asynchronously; Return must not overtake it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   keys.post(36, 0);
   EXPECT_EQ(readAll(entry, 10), "na\xC3\xAFve \xE2\x9C\x93\n");
 }
