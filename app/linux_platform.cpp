@@ -1,5 +1,6 @@
 #include "app/linux_platform.h"
 
+#include "platform/linux/curl_local_model.h"
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
@@ -25,6 +26,7 @@ struct LinuxPlatform::Impl {
   platform::X11KeyPoster keyPoster;
   platform::X11WindowSystem windowSystem;
   platform::PocketSphinxEngine speechEngine;
+  platform::CurlLocalModel localModel;
 };
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
@@ -39,6 +41,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.keyPoster = &impl_->keyPoster;
   services_.windowSystem = &impl_->windowSystem;
   services_.speechEngine = &impl_->speechEngine;
+  services_.localModel = &impl_->localModel;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -16,6 +16,7 @@ class KeyPoster;
 class Accessibility;
 class WindowSystem;
 class TextRecognizer;
+class LocalModel;
 }  // namespace orlin::platform
 
 namespace orlin {
@@ -34,6 +35,7 @@ struct PlatformServices {
   platform::Accessibility* accessibility = nullptr;
   platform::WindowSystem* windowSystem = nullptr;
   platform::TextRecognizer* textRecognizer = nullptr;
+  platform::LocalModel* localModel = nullptr;
 };
 
 }  // namespace orlin

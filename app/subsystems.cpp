@@ -4,6 +4,8 @@
 #include "desktop/desktop.h"
 #include "speech/speech_commands.h"
 #include "speech/transcriber_factory.h"
+#include "polish/local_polish.h"
+#include "polish/polish_commands.h"
 
 namespace orlin {
 
@@ -17,6 +19,9 @@ void installSubsystems(Helper& helper) {
     helper.recorder.setTranscribers(makeTranscriberFactory(speech, helper.loop(), analyzer),
                                     transcriptionEngineName(analyzer));
   }
+  // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
+  static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());
+  addLocalPolishCommands(helper, *localPolish);
 }
 
 }  // namespace orlin
