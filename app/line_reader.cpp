@@ -3,7 +3,8 @@
 namespace orlin {
 
 std::optional<Json> LineReader::parseLine(std::string_view line) {
-  if (line.empty()) return std::nullopt;
+  // The JSON parser stops at a NUL byte as if the input ended there; no valid line holds one.
+  if (line.empty() || line.find('\0') != std::string_view::npos) return std::nullopt;
   // The parser rejects malformed UTF-8 inside strings, so such a line is dropped here.
   Json value = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;

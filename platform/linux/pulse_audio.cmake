@@ -1,7 +1,7 @@
 # Audio on Linux: the streaming mono converter (libsoxr), devices and capture on PulseAudio,
 # audio files through libsndfile, sound cues through libcanberra.
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
-pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
 pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 
 add_library(orlin_audio_convert STATIC ${CMAKE_CURRENT_LIST_DIR}/soxr_converter.cpp)

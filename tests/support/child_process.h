@@ -8,16 +8,18 @@
 
 namespace orlin::testing {
 
+struct ChildOptions {
+  std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+  std::vector<std::string> unsetEnv;
+  bool pipeStdin = false;
+  bool pipeStdout = false;
+  bool pipeStderr = false;  // otherwise inherited
+  bool quiet = false;       // stdout and stderr to /dev/null when not piped
+};
+
 class ChildProcess {
  public:
-  struct Options {
-    std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
-    std::vector<std::string> unsetEnv;
-    bool pipeStdin = false;
-    bool pipeStdout = false;
-    bool pipeStderr = false;  // otherwise inherited
-    bool quiet = false;       // stdout and stderr to /dev/null when not piped
-  };
+  using Options = ChildOptions;
 
   ChildProcess() = default;
   ChildProcess(const std::vector<std::string>& argv, const Options& options);

@@ -1,0 +1,139 @@
+#include "app/helper.h"
+#include "app/io.h"
+
+#include "tests/support/captured_output.h"
+#include "tests/support/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+using namespace orlin;
+
+namespace {
+
+struct Controller : ::testing::Test {
+  orlin::testing::CapturedOutput out;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  MainLoop loop{clock};
+  orlin::testing::FakeSystemInfo systemInfo;
+  orlin::testing::FakePermissionProbes probes;
+  orlin::testing::FakeSettingsOpener opener;
+  std::unique_ptr<Helper> helper;
+  std::vector<int> exits;
+
+  void SetUp() override {
+    MainLoop::setShared(&loop);
+    PlatformServices services;
+    services.systemInfo = &systemInfo;
+    services.permissionProbes = &probes;
+    services.settingsOpener = &opener;
+    helper = std::make_unique<Helper>(loop, services);
+    helper->exitProcess = [this](int status) { exits.push_back(status); };
+  }
+  void TearDown() override { MainLoop::setShared(nullptr); }
+
+  Json handle(Json command, const Json& rid) {
+    command["rid"] = rid;
+    helper->handle(command);
+    loop.runUntilIdle();
+    auto replies = out.replies(rid);
+    EXPECT_EQ(replies.size(), 1u) << command.dump();
+    return replies.empty() ? Json() : replies.back();
+  }
+};
+
+TEST_F(Controller, ReadyIsTheFirstEventWithItsFields) {
+  probes.microphoneWord = "denied";
+  probes.accessibilityTrusted = false;
+  probes.inputMonitoringWord = "not-determined";
+  helper->boot();
+  auto events = out.events();
+  ASSERT_FALSE(events.empty());
+  const Json& ready = events[0];
+  EXPECT_EQ(ready["event"], "ready");
+  EXPECT_EQ(ready["version"], "0.1.0");
+  EXPECT_EQ(ready["macos"], "Test OS 1.0");
+  EXPECT_TRUE(ready["speechAnalyzer"].is_boolean());
+  EXPECT_TRUE(ready["localPolish"].is_string());
+  EXPECT_EQ(ready["permissions"],
+            (Json{{"microphone", "denied"}, {"accessibility", false}, {"inputMonitoring", "not-determined"}}));
+}
+
+TEST_F(Controller, UnknownOrMissingCommandGetsOnlyTheErrorField) {
+  for (const Json& command : {Json{{"cmd", "bogus"}}, Json::object(), Json{{"cmd", 5}}, Json{{"cmd", "Status"}}}) {
+    const Json reply = handle(command, "r");
+    EXPECT_EQ(reply.size(), 4u) << reply.dump();  // error, event, t, id
+    EXPECT_EQ(reply["error"], "unknown command");
+    out.clear();
+  }
+}
+
+TEST_F(Controller, PermissionCommandsAnswerFromTheProbes) {
+  probes.microphoneWord = "granted";
+  probes.accessibilityTrusted = true;
+  EXPECT_EQ(handle({{"cmd", "permissions"}}, 1)["permissions"]["accessibility"], true);
+  EXPECT_EQ(handle({{"cmd", "requestAccessibility"}}, 2)["granted"], true);
+
+  // Two microphone requests answer separately, each with its own id and a fresh snapshot.
+  helper->handle({{"cmd", "requestMicrophone"}, {"rid", "a"}});
+  probes.microphoneWord = "denied";
+  helper->handle({{"cmd", "requestMicrophone"}, {"rid", "b"}});
+  loop.runUntilIdle();
+  ASSERT_EQ(out.replies("a").size(), 1u);
+  ASSERT_EQ(out.replies("b").size(), 1u);
+  EXPECT_EQ(out.replies("a")[0]["granted"], true);
+  EXPECT_EQ(out.replies("b")[0]["granted"], false);
+  EXPECT_EQ(out.replies("b")[0]["permissions"]["microphone"], "denied");
+}
+
+TEST_F(Controller, OpenSettingsOpensKnownPanesOnly) {
+  EXPECT_EQ(handle({{"cmd", "openSettings"}, {"pane", "systemAudio"}}, 1)["ok"], true);
+  EXPECT_EQ(handle({{"cmd", "openSettings"}, {"pane", "Microphone"}}, 2)["ok"], true);
+  EXPECT_EQ(handle({{"cmd", "openSettings"}}, 3)["ok"], true);
+  EXPECT_EQ(handle({{"cmd", "openSettings"}, {"pane", "keyboard"}}, 4)["ok"], true);
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"systemAudio", "accessibility", "keyboard"}));
+}
+
+TEST_F(Controller, ConfigureKeepsLocaleAndShortcutRecordingAndReplies) {
+  handle({{"cmd", "configure"}, {"locale", "de-DE"}, {"minHoldMs", 400}}, 1);
+  helper->settings.shortcutRecording = true;
+  const Json reply = handle({{"cmd", "configure"}, {"minHoldMs", "x"}}, 2);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_TRUE(reply["hotkeysRunning"].is_boolean());
+  EXPECT_TRUE(reply["listenOnly"].is_boolean());
+  EXPECT_EQ(helper->settings.locale, "de-DE");
+  EXPECT_DOUBLE_EQ(helper->settings.minHold, 0.25);
+  EXPECT_TRUE(helper->settings.shortcutRecording);
+}
+
+TEST_F(Controller, StatusReportsItsFields) {
+  const Json reply = handle({{"cmd", "status"}}, "s");
+  EXPECT_EQ(reply["recording"], false);
+  EXPECT_EQ(reply["mode"], "dictation");
+  EXPECT_TRUE(reply["hotkeysRunning"].is_boolean());
+  EXPECT_TRUE(reply["listenOnly"].is_boolean());
+  EXPECT_TRUE(reply["localPolish"].is_string());
+  EXPECT_EQ(reply["permissions"].size(), 3u);
+  EXPECT_TRUE(reply["customShortcuts"].is_array());
+}
+
+TEST_F(Controller, QuitShutsDownFlushesAndExitsWithoutAReply) {
+  bool meetingsShutDown = false;
+  helper->shutdownMeetings = [&] { meetingsShutDown = true; };
+  helper->handle({{"cmd", "quit"}, {"rid", "q"}});
+  EXPECT_TRUE(meetingsShutDown);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(out.replies("q").empty());
+}
+
+TEST_F(Controller, SubsystemCommandsAreDispatchedWholeWithTheirRid) {
+  Json seen;
+  helper->addCommand("calendarList", [&](const Json& m) {
+    seen = m;
+    IO::reply(ridOf(m), {{"calendars", Json::array()}});
+  });
+  const Json reply = handle({{"cmd", "calendarList"}, {"extra", 1}}, 9);
+  EXPECT_EQ(seen["extra"], 1);
+  EXPECT_TRUE(reply["calendars"].is_array());
+}
+
+}  // namespace

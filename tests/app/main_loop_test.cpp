@@ -1,0 +1,96 @@
+#include "platform/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace orlin;
+
+namespace {
+
+struct VirtualLoop : ::testing::Test {
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  MainLoop loop{clock};
+  double now() const { return toSeconds(loop.now().time_since_epoch()); }
+};
+
+TEST_F(VirtualLoop, PostedTasksRunInOrderOneAtATime) {
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i)
+    loop.post([&, i] {
+      order.push_back(i);
+      if (i == 0) loop.post([&] { order.push_back(99); });  // queued behind the rest
+    });
+  loop.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 99}));
+}
+
+TEST_F(VirtualLoop, TimersFireAtTheirDueTimeInVirtualTime) {
+  std::vector<std::pair<std::string, double>> fired;
+  loop.after(seconds(1.5), [&] { fired.push_back({"a", now()}); });
+  loop.after(seconds(0.5), [&] { fired.push_back({"b", now()}); });
+  loop.after(seconds(0.5), [&] { fired.push_back({"c", now()}); });  // same time: scheduling order
+  loop.advance(1.0);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0].first, "b");
+  EXPECT_EQ(fired[1].first, "c");
+  EXPECT_DOUBLE_EQ(fired[0].second, 0.5);
+  loop.advance(1.0);
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_DOUBLE_EQ(fired[2].second, 1.5);
+  EXPECT_DOUBLE_EQ(now(), 2.0);
+}
+
+TEST_F(VirtualLoop, RepeatingTimerTicksUntilCancelledEvenFromItsOwnTick) {
+  int ticks = 0;
+  TimerHandle handle;
+  handle = loop.every(seconds(1.0), [&] {
+    if (++ticks == 3) handle.cancel();
+  });
+  EXPECT_TRUE(handle.active());
+  loop.advance(10.0);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(handle.active());
+}
+
+TEST_F(VirtualLoop, CancelledAndFiredOneShotsAreInactive) {
+  int fired = 0;
+  TimerHandle a = loop.after(seconds(1), [&] { ++fired; });
+  TimerHandle b = loop.after(seconds(1), [&] { ++fired; });
+  a.cancel();
+  a.cancel();  // twice is harmless
+  loop.advance(2.0);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(a.active());
+  EXPECT_FALSE(b.active());
+  TimerHandle none;
+  none.cancel();
+  EXPECT_FALSE(none.active());
+}
+
+TEST_F(VirtualLoop, TimerScheduledByATimerFiresWithinTheSameAdvance) {
+  std::vector<double> at;
+  loop.after(seconds(1), [&] {
+    at.push_back(now());
+    loop.after(seconds(1), [&] { at.push_back(now()); });
+  });
+  loop.advance(5.0);
+  EXPECT_EQ(at, (std::vector<double>{1.0, 2.0}));
+}
+
+TEST(RealLoop, RunsTasksPostedFromOtherThreadsAndQuits) {
+  MainLoop loop;
+  std::atomic<int> count{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) loop.post([&] { ++count; });
+    });
+  for (auto& th : threads) th.join();
+  loop.after(seconds(0.01), [&] { loop.quit(); });
+  loop.run();
+  EXPECT_EQ(count.load(), 400);
+}
+
+}  // namespace
