@@ -11,6 +11,7 @@ class AudioFiles;
 class AudioDevices;
 class SoundPlayer;
 class SpeechEngine;
+class SystemAudio;
 class Clipboard;
 class KeyPoster;
 class Accessibility;
@@ -30,6 +31,7 @@ struct PlatformServices {
   platform::AudioDevices* audioDevices = nullptr;
   platform::SoundPlayer* soundPlayer = nullptr;
   platform::SpeechEngine* speechEngine = nullptr;
+  platform::SystemAudio* systemAudio = nullptr;
   platform::Clipboard* clipboard = nullptr;
   platform::KeyPoster* keyPoster = nullptr;
   platform::Accessibility* accessibility = nullptr;

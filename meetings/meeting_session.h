@@ -9,6 +9,7 @@
 #include "meetings/meeting_source.h"
 #include "platform/error.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ class MeetingSession {
   double maxSec = 7200;
   bool stopWhenCallEnds = true;
   bool simulated = false;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};  // read by the real-time simulation thread
   std::vector<TimerHandle> timers;
   std::vector<TimerHandle> limitTimers;
   bool callSeen = false;

@@ -24,6 +24,8 @@ struct SegmentTranscriber::Shared {
   std::function<void()> completion;
   // Read on the main thread to drop results that come after a cancel.
   std::atomic<bool> silenced{false};
+  // Set under mutex when the worker has returned.
+  bool workerDone = false;
 };
 
 namespace {
@@ -42,14 +44,31 @@ SegmentTranscriber::SegmentTranscriber(platform::SpeechEngine& engine, MainLoop&
                                        std::vector<std::string> contextualStrings)
     : shared_(std::make_shared<Shared>()) {
   shared_->loop = &loop;
-  worker_ = std::thread([this, &engine, locale = std::move(locale), cs = std::move(contextualStrings)]() mutable {
-    run(engine, std::move(locale), std::move(cs));
+  worker_ = std::thread([shared = shared_, &engine, locale = std::move(locale),
+                         cs = std::move(contextualStrings)]() mutable {
+    run(shared, engine, std::move(locale), std::move(cs));
+    {
+      std::lock_guard guard(shared->mutex);
+      shared->workerDone = true;
+    }
+    shared->wake.notify_all();
   });
 }
 
 SegmentTranscriber::~SegmentTranscriber() {
   cancel();
-  if (worker_.joinable()) worker_.join();
+  if (!worker_.joinable()) return;
+  bool done;
+  {
+    std::unique_lock lock(shared_->mutex);
+    done = shared_->wake.wait_for(lock, std::chrono::seconds(2), [this] { return shared_->workerDone; });
+  }
+  // An engine stuck in a call must not hold the main thread: the worker then owns what it uses.
+  if (done) {
+    worker_.join();
+  } else {
+    worker_.detach();
+  }
 }
 
 void SegmentTranscriber::setOnFinal(std::function<void(const std::string&, double, double)> onFinal) {
@@ -66,7 +85,7 @@ void SegmentTranscriber::feed(std::span<const int16_t> samples) {
     if (shared_->ended) return;
     shared_->input.emplace_back(samples.begin(), samples.end());
   }
-  shared_->wake.notify_one();
+  shared_->wake.notify_all();
 }
 
 void SegmentTranscriber::finish(std::function<void()> completion) {
@@ -76,7 +95,7 @@ void SegmentTranscriber::finish(std::function<void()> completion) {
     shared_->ended = true;
     shared_->completion = std::move(completion);
   }
-  shared_->wake.notify_one();
+  shared_->wake.notify_all();
 }
 
 void SegmentTranscriber::cancel() {
@@ -88,12 +107,11 @@ void SegmentTranscriber::cancel() {
     shared_->completion = nullptr;
   }
   shared_->silenced = true;
-  shared_->wake.notify_one();
+  shared_->wake.notify_all();
 }
 
-void SegmentTranscriber::run(platform::SpeechEngine& engine, std::string locale,
+void SegmentTranscriber::run(std::shared_ptr<Shared> shared, platform::SpeechEngine& engine, std::string locale,
                              std::vector<std::string> contextualStrings) {
-  const std::shared_ptr<Shared> shared = shared_;
   std::weak_ptr<Shared> weak = shared;
   std::string lastVolatile;
 

@@ -22,6 +22,7 @@ class SegmentTranscriber {
 
   SegmentTranscriber(platform::SpeechEngine& engine, MainLoop& loop, std::string locale,
                      std::vector<std::string> contextualStrings);
+  // Cancels; waits a moment for the engine to let go, then leaves it to end on its own.
   ~SegmentTranscriber();
   SegmentTranscriber(const SegmentTranscriber&) = delete;
   SegmentTranscriber& operator=(const SegmentTranscriber&) = delete;
@@ -39,7 +40,8 @@ class SegmentTranscriber {
 
  private:
   struct Shared;
-  void run(platform::SpeechEngine& engine, std::string locale, std::vector<std::string> contextualStrings);
+  static void run(std::shared_ptr<Shared> shared, platform::SpeechEngine& engine, std::string locale,
+                  std::vector<std::string> contextualStrings);
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
 };

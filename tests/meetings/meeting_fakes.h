@@ -127,6 +127,7 @@ class FakeSpeechEngine final : public platform::SpeechEngine {
   std::vector<std::string> supportedLocales() const override { return {"en-US"}; }
   std::vector<std::string> installedLocales() const override { return {"en-US"}; }
   std::string ensureAssets(const std::string&) override { return "installed"; }
+  bool serves(const std::string&) const override { return true; }
 
   Result<std::unique_ptr<platform::SpeechStream>> openStream(const platform::SpeechStreamOptions& options) override {
     {

@@ -1,0 +1,64 @@
+// The controller of meeting notes: answers the meeting commands, runs the one meeting that may
+// record at a time with its timers (levels, maximum length, end of the call), finishes it
+// (transcribers, mixing) and turns periodic meeting detection on and off. Main thread.
+#pragma once
+
+#include "app/message.h"
+#include "meetings/meeting_services.h"
+#include "meetings/meeting_session.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orlin {
+
+class Meetings {
+ public:
+  explicit Meetings(MeetingServices services);
+  ~Meetings();
+  Meetings(const Meetings&) = delete;
+  Meetings& operator=(const Meetings&) = delete;
+
+  static Meetings& shared();
+  static void setShared(Meetings* meetings);
+
+  // One meeting command; replies itself.
+  void handle(const Json& message);
+
+  void start(const Json& message, const std::optional<Json>& rid);
+  void stop(const std::string& reason);
+  void setDetection(bool on);
+  void schedule(const std::shared_ptr<MeetingSession>& session);
+  void scheduleLimit(MeetingSession& session);
+  void simulate(const Json& message, const std::optional<Json>& rid);
+  // Ends any meeting at once: no event, no mix, raw files stay.
+  void shutdown();
+
+  // Other processes recording audio now (empty when that cannot be told).
+  std::vector<platform::AudioProcessUser> inputUsers();
+
+  bool recording() const { return session != nullptr; }
+
+  // One detection look, run by the detection timer every 3 s (filled by the desktop subsystem).
+  std::function<void()> detectTick;
+
+  std::shared_ptr<MeetingSession> session;
+  TimerHandle detectTimer;
+  std::optional<std::string> offeredFor;
+
+ private:
+  void callEndCheck(const std::shared_ptr<MeetingSession>& session);
+  void runInBackground(std::function<void()> work);
+  MainLoop& loop() { return *services_.loop; }
+
+  MeetingServices services_;
+  // Expires with the controller: delayed work checks it before touching the controller.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace orlin
