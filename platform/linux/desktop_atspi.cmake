@@ -1,0 +1,6 @@
+# The accessibility tree over AT-SPI.
+pkg_check_modules(DESKTOP_ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+
+add_library(orlin_desktop_atspi STATIC ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility.cpp)
+target_link_libraries(orlin_desktop_atspi PUBLIC orlin_platform PkgConfig::DESKTOP_ATSPI)
+orlin_link_into_helper(orlin_desktop_atspi)

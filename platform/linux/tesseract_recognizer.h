@@ -1,0 +1,24 @@
+// Text recognition with tesseract and its English data: the lines of a picture in reading
+// order. The engine is loaded on first use and kept.
+#pragma once
+
+#include "platform/text_recognition.h"
+
+#include <mutex>
+
+struct TessBaseAPI;
+
+namespace orlin::platform {
+
+class TesseractRecognizer final : public TextRecognizer {
+ public:
+  TesseractRecognizer() = default;
+  ~TesseractRecognizer() override;
+  Result<std::vector<std::string>> recognize(const Picture& picture) override;
+
+ private:
+  std::mutex mutex_;
+  TessBaseAPI* api_ = nullptr;
+};
+
+}  // namespace orlin::platform

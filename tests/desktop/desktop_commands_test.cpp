@@ -1,0 +1,174 @@
+// The desktop commands through the controller's dispatcher, with fakes and virtual time.
+#include "app/helper.h"
+#include "desktop/desktop.h"
+#include "permissions/permissions.h"
+#include "tests/desktop/desktop_fakes.h"
+#include "tests/support/captured_output.h"
+#include "tests/support/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace orlin::testing {
+namespace {
+
+struct DesktopCommands : ::testing::Test {
+  CapturedOutput out;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  MainLoop loop{clock};
+  FakeSystemInfo systemInfo;
+  FakePermissionProbes probes;
+  FakeSettingsOpener opener;
+  FakeClipboard clipboard;
+  FakeKeyPoster keys;
+  FakeAccessibility accessibility;
+  FakeWindowSystem windows;
+  FakeTextRecognizer recognizer;
+  std::unique_ptr<Helper> helper;
+  std::unique_ptr<AudioCapturePermission> audioPermission;
+  std::unique_ptr<Desktop> desktop;
+
+  void SetUp() override {
+    MainLoop::setShared(&loop);
+    PlatformServices services;
+    services.systemInfo = &systemInfo;
+    services.permissionProbes = &probes;
+    services.settingsOpener = &opener;
+    helper = std::make_unique<Helper>(loop, services);
+    audioPermission = std::make_unique<AudioCapturePermission>(loop, &probes);
+    desktop = std::make_unique<Desktop>(loop, Desktop::Services{&clipboard, &keys, &accessibility, &windows, &recognizer},
+                                        [this] { return probes.accessibilityTrusted; }, audioPermission.get());
+    desktop->registerCommands(*helper);
+  }
+  void TearDown() override {
+    desktop.reset();
+    MainLoop::setShared(nullptr);
+  }
+
+  std::vector<Json> replies(const Json& rid) { return out.replies(rid); }
+  Json handle(Json command, const Json& rid) {
+    command["rid"] = rid;
+    helper->handle(command);
+    loop.runUntilIdle();
+    auto r = replies(rid);
+    EXPECT_EQ(r.size(), 1u) << command.dump();
+    return r.empty() ? Json() : r.back();
+  }
+};
+
+TEST_F(DesktopCommands, KeyPostsNamedKeysWithCommandAndShiftOnly) {
+  Json r = handle({{"cmd", "key"}, {"name", "return"}, {"mods", {"cmd", "shift", "alt"}}}, 1);
+  EXPECT_EQ(r["ok"], true);
+  ASSERT_EQ(keys.posts.size(), 1u);
+  EXPECT_EQ(keys.posts[0], (FakeKeyPoster::Post{36, 0x120000}));
+  EXPECT_EQ(handle({{"cmd", "key"}, {"name", "tab"}}, 2)["ok"], true);
+  EXPECT_EQ(keys.posts[1], (FakeKeyPoster::Post{48, 0}));
+  EXPECT_EQ(handle({{"cmd", "key"}, {"name", "space"}}, 3)["ok"], false);
+  EXPECT_EQ(handle({{"cmd", "key"}}, 4)["ok"], false);
+  EXPECT_EQ(keys.posts.size(), 2u);
+}
+
+TEST_F(DesktopCommands, InsertRepliesAfterTheRestoreDelay) {
+  helper->handle({{"cmd", "insert"}, {"text", "hi"}, {"restoreDelayMs", 100}, {"rid", "a"}});
+  loop.advance(0.1);
+  EXPECT_TRUE(replies("a").empty());
+  loop.advance(0.03);
+  auto r = replies("a");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["ok"], true);
+  EXPECT_TRUE(r[0]["error"].is_null());
+}
+
+TEST_F(DesktopCommands, InsertWithoutAccessibility) {
+  probes.accessibilityTrusted = false;
+  Json r = handle({{"cmd", "insert"}, {"text", "hi"}}, "b");
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "accessibility");
+}
+
+TEST_F(DesktopCommands, CopySelectionRepliesNullWithoutText) {
+  helper->handle({{"cmd", "copySelection"}, {"rid", 5}});
+  loop.advance(0.2);
+  auto r = replies(5);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0]["text"].is_null());
+}
+
+TEST_F(DesktopCommands, ContextAndFocusReplies) {
+  accessibility.focused = makeElement({{"AXValue", "abc"}, {"AXRole", "AXTextField"}});
+  Json context = handle({{"cmd", "context"}, {"includeText", true}}, 6)["context"];
+  EXPECT_EQ(context, (Json{{"secureField", false}, {"textBefore", "abc"}}));
+  Json info = handle({{"cmd", "axFocus"}}, 7);
+  EXPECT_EQ(info["role"], "AXTextField");
+  EXPECT_EQ(info["valueLength"], 3);
+  EXPECT_EQ(handle({{"cmd", "axPress"}, {"pattern", "("}}, 8)["error"], "pattern");
+  EXPECT_EQ(handle({{"cmd", "shortcut"}, {"key", "z"}, {"mods", {"cmd"}}}, 9)["ok"], true);
+  EXPECT_EQ(handle({{"cmd", "shortcut"}}, 10)["ok"], false);
+}
+
+TEST_F(DesktopCommands, PermissionsOfScreenAndSystemAudio) {
+  EXPECT_EQ(handle({{"cmd", "screenPermission"}}, 11)["granted"], true);
+  windows.captureAllowed = false;
+  EXPECT_EQ(handle({{"cmd", "screenPermission"}, {"request", true}}, 12)["granted"], false);
+  probes.systemAudioWord = "denied";
+  EXPECT_EQ(handle({{"cmd", "systemAudioPermission"}}, 13)["status"], "denied");
+  probes.systemAudioWord = "granted";
+  EXPECT_EQ(handle({{"cmd", "systemAudioPermission"}, {"request", true}}, 14)["status"], "granted");
+}
+
+TEST_F(DesktopCommands, ScreenTextRepliesTheErrorWord) {
+  Json r = handle({{"cmd", "screenText"}}, 15);
+  EXPECT_TRUE(r["text"].is_null());
+  EXPECT_EQ(r["error"], "no-app");
+}
+
+TEST_F(DesktopCommands, CallWindowRepliesTheFindersObject) {
+  EXPECT_EQ(handle({{"cmd", "callWindow"}, {"bundleIds", {"x"}}}, 16)["error"], "no-window");
+}
+
+TEST_F(DesktopCommands, ObserveRefusesPasswordFieldsAndMissingText) {
+  EXPECT_EQ(handle({{"cmd", "observe"}}, 20)["ok"], false);
+  accessibility.focused = makeElement({{"AXValue", "pw"}, {"AXSubrole", "AXSecureTextField"}});
+  EXPECT_EQ(handle({{"cmd", "observe"}}, 21)["ok"], false);
+  accessibility.focused = makeElement({{"AXValue", std::string(20000, 'x')}});
+  EXPECT_EQ(handle({{"cmd", "observe"}}, 22)["ok"], false);
+  accessibility.focused = makeElement({{"AXValue", "ok"}});
+  probes.accessibilityTrusted = false;
+  EXPECT_EQ(handle({{"cmd", "observe"}}, 23)["ok"], false);
+}
+
+TEST_F(DesktopCommands, ObserveRepliesWhenTheTimeIsUp) {
+  accessibility.focused = makeElement({{"AXValue", "before"}});
+  helper->handle({{"cmd", "observe"}, {"seconds", 3}, {"rid", 30}});
+  loop.advance(1);
+  accessibility.focused->text["AXValue"] = "during";
+  loop.advance(1);
+  EXPECT_TRUE(replies(30).empty());
+  accessibility.focused->text["AXValue"] = "after";
+  loop.advance(1);
+  auto r = replies(30);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["ok"], true);
+  EXPECT_EQ(r[0]["before"], "before");
+  EXPECT_EQ(r[0]["after"], "after");
+  loop.advance(5);
+  EXPECT_EQ(replies(30).size(), 1u);
+}
+
+TEST_F(DesktopCommands, ObserveRepliesAtTheFirstTickAfterTheFocusMoves) {
+  auto field = makeElement({{"AXValue", "one"}});
+  accessibility.focused = field;
+  helper->handle({{"cmd", "observe"}, {"rid", 31}});
+  loop.advance(1);
+  field->text["AXValue"] = "one two";
+  loop.advance(1);
+  field->text["AXValue"] = "one two three";  // never read: the focus moves first
+  accessibility.focused = makeElement({{"AXValue", "elsewhere"}});
+  loop.advance(1);
+  auto r = replies(31);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["before"], "one");
+  EXPECT_EQ(r[0]["after"], "one two");
+}
+
+}  // namespace
+}  // namespace orlin::testing
