@@ -14,46 +14,51 @@ std::string trimmedLine(const char* text) {
 
 }  // namespace
 
-TesseractRecognizer::~TesseractRecognizer() {
-  if (api_) {
-    TessBaseAPIEnd(api_);
-    TessBaseAPIDelete(api_);
+struct TesseractRecognizer::Engine {
+  TessBaseAPI* api = nullptr;
+  ~Engine() {
+    if (api) {
+      TessBaseAPIEnd(api);
+      TessBaseAPIDelete(api);
+    }
   }
-}
+};
+
+TesseractRecognizer::~TesseractRecognizer() = default;
 
 Result<std::vector<std::string>> TesseractRecognizer::recognize(const Picture& picture) {
   std::lock_guard lock(mutex_);
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() < static_cast<size_t>(picture.width) * picture.height * 4)
     return PlatformError{"orlin.text", 1, "The picture is empty."};
-  if (!api_) {
-    api_ = TessBaseAPICreate();
+  if (!engine_) {
+    auto engine = std::make_unique<Engine>();
+    engine->api = TessBaseAPICreate();
     // The LSTM engine with the English data and its defaults.
-    if (TessBaseAPIInit3(api_, nullptr, "eng") != 0) {
-      TessBaseAPIDelete(api_);
-      api_ = nullptr;
+    if (TessBaseAPIInit3(engine->api, nullptr, "eng") != 0)
       return PlatformError{"orlin.text", 2, "Text recognition is not available (tesseract English data missing)."};
-    }
-    TessBaseAPISetPageSegMode(api_, PSM_AUTO);
+    TessBaseAPISetPageSegMode(engine->api, tesseract::PSM_AUTO);
+    engine_ = std::move(engine);
   }
-  TessBaseAPISetImage(api_, picture.pixels.data(), picture.width, picture.height, 4, picture.width * 4);
-  TessBaseAPISetSourceResolution(api_, 144);
-  if (TessBaseAPIRecognize(api_, nullptr) != 0) {
-    TessBaseAPIClear(api_);
+  TessBaseAPI* api = engine_->api;
+  TessBaseAPISetImage(api, picture.pixels.data(), picture.width, picture.height, 4, picture.width * 4);
+  TessBaseAPISetSourceResolution(api, 144);
+  if (TessBaseAPIRecognize(api, nullptr) != 0) {
+    TessBaseAPIClear(api);
     return PlatformError{"orlin.text", 3, "Text recognition failed."};
   }
   std::vector<std::string> lines;
-  if (TessResultIterator* it = TessBaseAPIGetIterator(api_)) {
+  if (TessResultIterator* it = TessBaseAPIGetIterator(api)) {
     TessPageIterator* page = TessResultIteratorGetPageIterator(it);
     do {
-      char* text = TessResultIteratorGetUTF8Text(it, RIL_TEXTLINE);
+      char* text = TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE);
       std::string line = trimmedLine(text);
       TessDeleteText(text);
       if (!line.empty()) lines.push_back(std::move(line));
-    } while (TessPageIteratorNext(page, RIL_TEXTLINE));
+    } while (TessPageIteratorNext(page, tesseract::RIL_TEXTLINE));
     TessResultIteratorDelete(it);
   }
-  TessBaseAPIClear(api_);
+  TessBaseAPIClear(api);
   return lines;
 }
 

@@ -4,9 +4,8 @@
 
 #include "platform/text_recognition.h"
 
+#include <memory>
 #include <mutex>
-
-struct TessBaseAPI;
 
 namespace orlin::platform {
 
@@ -17,8 +16,9 @@ class TesseractRecognizer final : public TextRecognizer {
   Result<std::vector<std::string>> recognize(const Picture& picture) override;
 
  private:
+  struct Engine;
   std::mutex mutex_;
-  TessBaseAPI* api_ = nullptr;
+  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace orlin::platform
