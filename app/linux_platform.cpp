@@ -8,6 +8,8 @@
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_windows.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/tesseract_recognizer.h"
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/pulse_devices.h"
 #include "platform/linux/sndfile_files.h"
@@ -25,6 +27,8 @@ struct LinuxPlatform::Impl {
   platform::X11Clipboard clipboard;
   platform::X11KeyPoster keyPoster;
   platform::X11WindowSystem windowSystem;
+  platform::AtspiAccessibility accessibility{&windowSystem};
+  platform::TesseractRecognizer textRecognizer;
   platform::PocketSphinxEngine speechEngine;
   platform::CurlLocalModel localModel;
 };
@@ -40,6 +44,8 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.clipboard = &impl_->clipboard;
   services_.keyPoster = &impl_->keyPoster;
   services_.windowSystem = &impl_->windowSystem;
+  services_.accessibility = &impl_->accessibility;
+  services_.textRecognizer = &impl_->textRecognizer;
   services_.speechEngine = &impl_->speechEngine;
   services_.localModel = &impl_->localModel;
 }
