@@ -44,7 +44,9 @@ platform::GrabSet deriveGrabs(const TapRules& rules) {
 
   // The first action binding of a combination decides it.
   for (size_t i = 0; i < rules.bindings.size(); ++i) {
-    const auto& [action, b] = rules.bindings[i];
+    // Plain references, not structured bindings: clang 14 cannot capture those in lambdas.
+    const auto& action = rules.bindings[i].first;
+    const Binding& b = rules.bindings[i].second;
     const bool swallowed = rules.swallows(action, b);
     auto earlier = [&](auto same) {
       for (size_t j = 0; j < i; ++j)
