@@ -3,6 +3,7 @@
 #include "platform/audio_converter.h"
 #include "speech/analyzer_transcriber.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -30,14 +31,30 @@ Result<std::string> recognise(platform::SpeechEngine& engine, platform::AudioFil
   };
   std::vector<float> interleaved;
   std::vector<int16_t> samples;
-  while (true) {
+  // The resampler holds back a few milliseconds; quiet pushed in after the last frame brings
+  // them out, and the output is cut to the file's own length.
+  int64_t framesRead = 0, samplesFed = 0;
+  bool flushed = false;
+  while (!flushed) {
     auto read = reader.value()->read(interleaved, kFramesPerRead);
     if (!read) return read.error();
-    if (read.value() == 0) break;
-    platform::AudioBuffer buffer{format, platform::SampleType::Float32, interleaved.data(), read.value()};
+    size_t frames = read.value();
+    framesRead += static_cast<int64_t>(frames);
+    if (frames == 0) {
+      if (framesRead == 0) break;
+      frames = kFramesPerRead;
+      interleaved.assign(frames * static_cast<size_t>(format.channels), 0.0f);
+      flushed = true;
+    }
+    platform::AudioBuffer buffer{format, platform::SampleType::Float32, interleaved.data(), frames};
     samples.clear();
     if (!converter->convert(buffer, samples))
       return PlatformError{"file", 2, "The audio of \"" + path + "\" could not be converted."};
+    if (flushed) {
+      const auto expected = static_cast<int64_t>(static_cast<double>(framesRead) * 16000.0 / format.sampleRate + 0.5);
+      samples.resize(static_cast<size_t>(std::clamp<int64_t>(expected - samplesFed, 0, static_cast<int64_t>(samples.size()))));
+    }
+    samplesFed += static_cast<int64_t>(samples.size());
     auto results = stream.value()->feed(samples);
     if (!results) return results.error();
     collect(results.value());
