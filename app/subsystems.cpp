@@ -6,6 +6,8 @@
 #include "speech/transcriber_factory.h"
 #include "polish/local_polish.h"
 #include "polish/polish_commands.h"
+#include "calendar/calendars.h"
+#include "calendar/reminders.h"
 
 namespace orlin {
 
@@ -22,6 +24,11 @@ void installSubsystems(Helper& helper) {
   // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
   static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());
   addLocalPolishCommands(helper, *localPolish);
+  for (const char* name : {"calendarStatus", "calendarRequest", "calendarList", "calendarEvents", "calendarEventNotes",
+                           "calendarSetNotes"})
+    helper.addCommand(name, [](const Json& m) { Calendars::shared().handle(m); });
+  for (const char* name : {"remindersStatus", "remindersRequest", "remindersAdd"})
+    helper.addCommand(name, [](const Json& m) { Reminders::shared().handle(m); });
 }
 
 }  // namespace orlin

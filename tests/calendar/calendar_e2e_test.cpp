@@ -1,0 +1,82 @@
+// The calendar and reminder commands through the built helper, on a calendar folder under a
+// temporary XDG_DATA_HOME.
+#include "tests/calendar/calendar_test_support.h"
+#include "tests/support/helper_process.h"
+
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace orlin {
+namespace {
+
+using testing::HelperProcess;
+using testing::TempDir;
+
+TEST(CalendarEndToEnd, ReadsWritesAndWatchesTheCalendarFolder) {
+  TempDir data;
+  const std::string root = data.path() + "/calendars";
+  HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+
+  auto status = helper.request({{"cmd", "calendarStatus"}}, 1);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["status"], "notDetermined");
+
+  auto granted = helper.request({{"cmd", "calendarRequest"}}, 2);
+  ASSERT_TRUE(granted);
+  EXPECT_EQ((*granted)["granted"], true);
+  EXPECT_EQ((*granted)["status"], "fullAccess");
+  EXPECT_TRUE(std::filesystem::is_directory(root));
+
+  // A sync tool drops a collection with one event starting in an hour; one notice follows.
+  using namespace std::chrono;
+  const double now = std::floor(duration_cast<seconds>(system_clock::now().time_since_epoch()).count()) * 1000;
+  const std::string collection = root + "/personal/calendar";
+  testing::writeText(collection + "/color", "#00ff00");
+  testing::writeText(collection + "/meeting.ics",
+                     testing::eventIcs("e2e-meeting", now + 3600000, now + 7200000,
+                                       "DESCRIPTION:Agenda: https://example.com/agenda\r\n"));
+  auto changed = helper.waitForEvent("calendarChanged", 20);
+  ASSERT_TRUE(changed) << helper.stderrText();
+  EXPECT_EQ(changed->size(), 2u);
+
+  auto list = helper.request({{"cmd", "calendarList"}}, 3);
+  ASSERT_TRUE(list);
+  ASSERT_EQ((*list)["calendars"].size(), 1u);
+  EXPECT_EQ((*list)["calendars"][0]["id"], "personal/calendar");
+  EXPECT_EQ((*list)["calendars"][0]["color"], "#00ff00");
+
+  auto events = helper.request({{"cmd", "calendarEvents"}}, 4);
+  ASSERT_TRUE(events);
+  ASSERT_EQ((*events)["events"].size(), 1u);
+  const Json event = (*events)["events"][0];
+  EXPECT_EQ(event["title"], "e2e-meeting");
+  EXPECT_EQ(event["links"], Json{"https://example.com/agenda"});
+
+  auto set = helper.request({{"cmd", "calendarSetNotes"},
+                             {"id", event["id"]},
+                             {"previous", "Agenda: https://example.com/agenda"},
+                             {"notes", "Decided: ship it"}},
+                            5);
+  ASSERT_TRUE(set);
+  EXPECT_EQ((*set)["ok"], true);
+  EXPECT_NE(testing::readText(collection + "/meeting.ics").find("DESCRIPTION:Decided: ship it"), std::string::npos);
+  auto notes = helper.request({{"cmd", "calendarEventNotes"}, {"id", event["id"]}}, 6);
+  ASSERT_TRUE(notes);
+  EXPECT_EQ((*notes)["notes"], "Decided: ship it");
+
+  EXPECT_EQ((*helper.request({{"cmd", "remindersStatus"}}, 7))["status"], "fullAccess");
+  auto added = helper.request({{"cmd", "remindersAdd"}, {"items", {{{"title", "Send the summary"}}}}}, 8);
+  ASSERT_TRUE(added);
+  EXPECT_EQ((*added)["ok"], true);
+  EXPECT_EQ((*added)["list"], "Orlin");
+  ASSERT_EQ((*added)["ids"].size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(root + "/personal/orlin/" + (*added)["ids"][0].get<std::string>() + ".ics"));
+
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+}  // namespace
+}  // namespace orlin
