@@ -164,7 +164,31 @@ std::string reminderFile(const std::string& uid, const ReminderDraft& item) {
   return serialize(calendar.get());
 }
 
+// What identifies one version of a file on disk.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileVersion& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+std::optional<FileVersion> versionOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 }  // namespace
+
+struct VdirStore::ParsedFile {
+  FileVersion version;
+  ComponentPtr calendar;
+};
 
 std::string randomUuid() {
   static std::mt19937_64 random{std::random_device{}()};
@@ -251,23 +275,38 @@ std::vector<CalendarInfo> VdirStore::calendars() {
   return out;
 }
 
+std::shared_ptr<VdirStore::ParsedFile> VdirStore::parsed(const std::string& path,
+                                                         std::map<std::string, std::shared_ptr<ParsedFile>>& kept) {
+  const auto version = versionOf(path);
+  if (!version) return nullptr;
+  auto cached = parsed_.find(path);
+  if (cached != parsed_.end() && cached->second->version == *version) return kept[path] = cached->second;
+  auto bytes = files::read(path);
+  if (!bytes) return nullptr;
+  ComponentPtr calendar = parseCalendar(*bytes);
+  if (!calendar) return nullptr;
+  // The version read before the bytes: a change while reading makes the next read parse again.
+  auto file = std::make_shared<ParsedFile>(ParsedFile{*version, std::move(calendar)});
+  return kept[path] = file;
+}
+
 std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const std::vector<std::string>& calendarIds) {
   std::vector<CalendarEvent> out;
+  std::map<std::string, std::shared_ptr<ParsedFile>> kept;
   for (const Collection& c : scan()) {
     if (std::find(calendarIds.begin(), calendarIds.end(), c.info.id) == calendarIds.end()) continue;
     for (const auto& name : entries(c.path, false)) {
       const std::string path = c.path + "/" + name;
-      auto bytes = files::read(path);
-      if (!bytes) continue;
-      ComponentPtr calendar = parseCalendar(*bytes);
-      if (!calendar) continue;
-      for (const Occurrence& o : expandEvents(calendar.get(), fromMs, toMs)) {
+      std::shared_ptr<ParsedFile> file = parsed(path, kept);
+      if (!file) continue;
+      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs)) {
         CalendarEvent e = readEvent(o, c.info, c.addresses);
         e.file = path;
         out.push_back(std::move(e));
       }
     }
   }
+  parsed_ = std::move(kept);
   return out;
 }
 

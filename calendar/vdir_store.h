@@ -33,6 +33,8 @@
 #include "calendar/calendar_store.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,14 @@ class VdirStore final : public CalendarStore {
     std::string path;
     std::vector<std::string> addresses;
   };
+  struct ParsedFile;
   std::vector<Collection> scan();
+  // The file parsed, reused while it is unchanged on disk; none when it holds no calendar.
+  std::shared_ptr<ParsedFile> parsed(const std::string& path, std::map<std::string, std::shared_ptr<ParsedFile>>& kept);
 
   std::string root_;
+  // Parsed item files of the last read, by path.
+  std::map<std::string, std::shared_ptr<ParsedFile>> parsed_;
 };
 
 // A random UUID in canonical 36-character lower-case form.

@@ -172,6 +172,24 @@ TEST_F(VdirStoreTest, ExpandsAThunderbirdDailySeriesAcrossTheDaylightSavingChang
   EXPECT_EQ(events[2].notes, "Series notes");
 }
 
+TEST_F(VdirStoreTest, RulesThatNeverOrEndlesslyMatchStayBounded) {
+  const auto cal = root.collection("local", "personal");
+  auto series = [](const std::string& uid, const std::string& start, const std::string& rule) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start +
+           "\r\nDTEND:" + start + "\r\nRRULE:" + rule + "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  root.item(cal, "never.ics", series("never", "20260101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=31"));
+  root.item(cal, "secondly.ics", series("secondly", "19700101T000000Z", "FREQ=SECONDLY"));
+  root.item(cal, "bad.ics", series("bad", "20260101T090000Z", "FREQ=SOMETIMES;COUNT=x"));
+  root.item(cal, "daily.ics", series("daily", "20260301T090000Z", "FREQ=DAILY"));
+  const auto events = all(utcMs(2026, 3, 2), utcMs(2026, 3, 4));
+  std::vector<std::string> uids;
+  for (const auto& e : events) uids.push_back(e.uid);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "daily"), 2);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "never"), 0);
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), "secondly"), 0);  // beyond the expansion guard
+}
+
 TEST_F(VdirStoreTest, RangeKeepsOverlappingEventsOnly) {
   const auto cal = root.collection("local", "personal");
   root.item(cal, "a.ics", testing::eventIcs("before", utcMs(2026, 3, 1, 8), utcMs(2026, 3, 1, 9)));
