@@ -25,11 +25,16 @@ step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --output-on-failure -j"$jobs") || failed=1
 
-step "ThreadSanitizer build"
-scripts/build.sh build-tsan -DORLIN_SANITIZE=thread -DORLIN_BUILD_BENCH=OFF
+step "ThreadSanitizer build (the threaded tests only)"
+threaded=$(cd build && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIN_SANITIZE=thread -DORLIN_BUILD_BENCH=OFF >/dev/null
+targets=""
+for t in $threaded; do targets="$targets --target $t"; done
+# End-to-end tests run the helper binary, so it is built with ThreadSanitizer too.
+cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets
 step "threaded tests under ThreadSanitizer"
 (cd build-tsan && \
-  TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
   ctest --output-on-failure -j"$jobs" -L threaded) || failed=1
 
 step "benchmarks (one short pass, to show they run)"
