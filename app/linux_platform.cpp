@@ -5,6 +5,7 @@
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/linux/pocketsphinx_engine.h"
+#include "platform/linux/pulse_system_audio.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_windows.h"
@@ -21,6 +22,7 @@ struct LinuxPlatform::Impl {
   platform::LinuxPermissionProbes permissionProbes;
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
+  platform::PulseSystemAudio systemAudio;
   platform::PulseAudioEngine audioEngine;
   platform::SndfileAudioFiles audioFiles;
   platform::CanberraSoundPlayer soundPlayer;
@@ -38,6 +40,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.permissionProbes = &impl_->permissionProbes;
   services_.settingsOpener = &impl_->settingsOpener;
   services_.audioDevices = &impl_->audioDevices;
+  services_.systemAudio = &impl_->systemAudio;
   services_.audioEngine = &impl_->audioEngine;
   services_.audioFiles = &impl_->audioFiles;
   services_.soundPlayer = &impl_->soundPlayer;

@@ -2,6 +2,7 @@
 
 #include "app/helper.h"
 #include "desktop/desktop.h"
+#include "meetings/meetings_install.h"
 #include "speech/speech_commands.h"
 #include "speech/transcriber_factory.h"
 #include "polish/local_polish.h"
@@ -14,6 +15,7 @@ namespace orlin {
 void installSubsystems(Helper& helper) {
   (void)helper;
   installDesktop(helper);
+  installMeetings(helper);
   addSpeechCommands(helper);
   {
     platform::SpeechEngine* speech = helper.services().speechEngine;
