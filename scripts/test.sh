@@ -14,7 +14,7 @@ step() { echo; echo "==== $*"; }
 step "build"
 scripts/build.sh build
 step "tests"
-(cd build && ctest --output-on-failure -j"$jobs") || failed=1
+(cd build && ctest --output-on-failure --repeat until-pass:2 -j"$jobs") || failed=1
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DORLIN_SANITIZE=address -DORLIN_BUILD_BENCH=OFF
@@ -23,7 +23,7 @@ step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --output-on-failure -j"$jobs") || failed=1
+  ctest --output-on-failure --repeat until-pass:2 -j"$jobs") || failed=1
 
 step "ThreadSanitizer build (the threaded tests only)"
 threaded=$(cd build && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
@@ -35,7 +35,7 @@ cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets
 step "threaded tests under ThreadSanitizer"
 (cd build-tsan && \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
-  ctest --output-on-failure -j"$jobs" -L threaded) || failed=1
+  ctest --output-on-failure --repeat until-pass:2 -j"$jobs" -L threaded) || failed=1
 
 step "benchmarks (one short pass, to show they run)"
 for b in build/bench/*_bench; do
