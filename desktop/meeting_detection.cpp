@@ -95,6 +95,7 @@ std::optional<std::string> match(const std::string& frontBundle, const std::stri
 namespace orlin {
 
 void MeetingDetector::look(const std::vector<AudioUser>& users, bool meetingActive) {
+  std::optional<std::string>& offeredFor = offered();
   if (users.empty()) {
     offeredFor.reset();
     return;

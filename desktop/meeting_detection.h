@@ -47,8 +47,12 @@ class MeetingDetector {
 
   // The app of the last offer; cleared when nobody records.
   std::optional<std::string> offeredFor;
+  // Keeps the last offer in `slot` instead (the meetings controller's), from now on.
+  void keepOfferIn(std::optional<std::string>* slot) { slot_ = slot; }
+  std::optional<std::string>& offered() { return slot_ ? *slot_ : offeredFor; }
 
  private:
+  std::optional<std::string>* slot_ = nullptr;
   platform::WindowSystem* windows_;
   const Context* context_;
 };

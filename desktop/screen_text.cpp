@@ -10,13 +10,13 @@ ScreenText::ScreenText(MainLoop& loop, platform::WindowSystem* windows, platform
     : loop_(loop), windows_(windows), recognizer_(recognizer) {}
 
 ScreenText::~ScreenText() {
-  std::vector<std::thread> workers;
+  std::vector<Worker> workers;
   {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
   for (auto& w : workers)
-    if (w.joinable()) w.join();
+    if (w.thread.joinable()) w.thread.join();
 }
 
 bool ScreenText::permission() { return windows_ && windows_->screenCaptureAllowed(); }
@@ -58,10 +58,12 @@ void ScreenText::frontWindow(Done done) {
   auto* source = windows_;
   auto* recognizer = recognizer_;
   auto& loop = loop_;
-  std::thread worker([&loop, source, recognizer, windows = std::move(windows), pid = front->pid,
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([&loop, source, recognizer, finished, windows = std::move(windows), pid = front->pid,
                       done = std::move(done)]() mutable {
-    auto finish = [&loop, &done](std::optional<std::string> text, std::optional<std::string> error) {
+    auto finish = [&loop, &done, &finished](std::optional<std::string> text, std::optional<std::string> error) {
       loop.post([done = std::move(done), text = std::move(text), error = std::move(error)] { done(text, error); });
+      *finished = true;
     };
     auto window = chooseWindow(windows, pid);
     if (!window) return finish(std::nullopt, std::string("no-window"));
@@ -77,7 +79,13 @@ void ScreenText::frontWindow(Done done) {
     finish(joinLines(lines.value()), std::nullopt);
   });
   std::lock_guard lock(mutex_);
-  workers_.push_back(std::move(worker));
+  // Workers that have answered are joined here, so they do not pile up.
+  std::erase_if(workers_, [](Worker& w) {
+    if (!*w.finished) return false;
+    w.thread.join();
+    return true;
+  });
+  workers_.push_back({std::move(worker), std::move(finished)});
 }
 
 }  // namespace orlin

@@ -6,7 +6,9 @@
 #include "platform/text_recognition.h"
 #include "platform/windows.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,8 +47,12 @@ class ScreenText {
   MainLoop& loop_;
   platform::WindowSystem* windows_;
   platform::TextRecognizer* recognizer_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
   std::mutex mutex_;
-  std::vector<std::thread> workers_;
+  std::vector<Worker> workers_;
 };
 
 }  // namespace orlin

@@ -312,7 +312,6 @@ ElementRef AtspiAccessibility::application(int pid) {
     const guint appPid = atspi_accessible_get_process_id(app, &error);
     if (error) g_error_free(error);
     if (!error && static_cast<int>(appPid) == pid) {
-      atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
       found = wrap(app);
     } else {
       g_object_unref(app);

@@ -1,5 +1,5 @@
 # The accessibility tree over AT-SPI.
-pkg_check_modules(DESKTOP_ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(DESKTOP_ATSPI REQUIRED IMPORTED_TARGET atspi-2 glib-2.0 gobject-2.0)
 
 add_library(orlin_desktop_atspi STATIC ${CMAKE_CURRENT_LIST_DIR}/atspi_accessibility.cpp)
 target_link_libraries(orlin_desktop_atspi PUBLIC orlin_platform PkgConfig::DESKTOP_ATSPI)

@@ -24,6 +24,7 @@ struct TesseractRecognizer::Engine {
   }
 };
 
+TesseractRecognizer::TesseractRecognizer() = default;
 TesseractRecognizer::~TesseractRecognizer() = default;
 
 Result<std::vector<std::string>> TesseractRecognizer::recognize(const Picture& picture) {

@@ -11,7 +11,7 @@ namespace orlin::platform {
 
 class TesseractRecognizer final : public TextRecognizer {
  public:
-  TesseractRecognizer() = default;
+  TesseractRecognizer();
   ~TesseractRecognizer() override;
   Result<std::vector<std::string>> recognize(const Picture& picture) override;
 

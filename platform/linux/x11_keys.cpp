@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -15,17 +16,19 @@ namespace orlin::platform {
 
 namespace {
 
-// Virtual key code -> Linux evdev key code, for the keys the helper posts (letters, digits,
-// punctuation of the ANSI layout, Return, Tab, Space, Delete, Escape).
-constexpr int kEvdev[] = {
-    /*0 a*/ 30, /*1 s*/ 31, /*2 d*/ 32, /*3 f*/ 33, /*4 h*/ 35, /*5 g*/ 34, /*6 z*/ 44, /*7 x*/ 45,
-    /*8 c*/ 46, /*9 v*/ 47, /*10*/ 86, /*11 b*/ 48, /*12 q*/ 16, /*13 w*/ 17, /*14 e*/ 18, /*15 r*/ 19,
-    /*16 y*/ 21, /*17 t*/ 20, /*18 1*/ 2, /*19 2*/ 3, /*20 3*/ 4, /*21 4*/ 5, /*22 6*/ 7, /*23 5*/ 6,
-    /*24 =*/ 13, /*25 9*/ 10, /*26 7*/ 8, /*27 -*/ 12, /*28 8*/ 9, /*29 0*/ 11, /*30 ]*/ 27, /*31 o*/ 24,
-    /*32 u*/ 22, /*33 [*/ 26, /*34 i*/ 23, /*35 p*/ 25, /*36 return*/ 28, /*37 l*/ 38, /*38 j*/ 36,
-    /*39 '*/ 40, /*40 k*/ 37, /*41 ;*/ 39, /*42 \*/ 43, /*43 ,*/ 51, /*44 /*/ 53, /*45 n*/ 49, /*46 m*/ 50,
-    /*47 .*/ 52, /*48 tab*/ 15, /*49 space*/ 57, /*50 `*/ 41, /*51 delete*/ 14, /*52*/ 0, /*53 escape*/ 1,
-};
+// Virtual key code -> Linux evdev key code, for the keys the helper posts: letters, digits and
+// punctuation of the ANSI layout, Return, Tab, Space, Delete, Escape, arrows, Home, End.
+const std::map<uint16_t, int>& evdevCodes() {
+  static const std::map<uint16_t, int> table = {
+      {0, 30},  {1, 31},  {2, 32},  {3, 33},  {4, 35},  {5, 34},  {6, 44},  {7, 45},  {8, 46},  {9, 47},
+      {11, 48}, {12, 16}, {13, 17}, {14, 18}, {15, 19}, {16, 21}, {17, 20}, {18, 2},  {19, 3},  {20, 4},
+      {21, 5},  {22, 7},  {23, 6},  {24, 13}, {25, 10}, {26, 8},  {27, 12}, {28, 9},  {29, 11}, {30, 27},
+      {31, 24}, {32, 22}, {33, 26}, {34, 23}, {35, 25}, {36, 28}, {37, 38}, {38, 36}, {39, 40}, {40, 37},
+      {41, 39}, {42, 43}, {43, 51}, {44, 53}, {45, 49}, {46, 50}, {47, 52}, {48, 15}, {49, 57}, {50, 41},
+      {51, 14}, {53, 1},  {115, 102}, {117, 111}, {119, 107}, {123, 105}, {124, 106}, {125, 108}, {126, 103},
+  };
+  return table;
+}
 
 struct Devices {
   int masterKeyboard = -1;
@@ -84,8 +87,9 @@ X11KeyPoster::~X11KeyPoster() {
 }
 
 std::optional<int> X11KeyPoster::xKeycode(uint16_t key) {
-  if (key >= sizeof(kEvdev) / sizeof(kEvdev[0]) || kEvdev[key] == 0) return std::nullopt;
-  return kEvdev[key] + 8;
+  auto it = evdevCodes().find(key);
+  if (it == evdevCodes().end()) return std::nullopt;
+  return it->second + 8;
 }
 
 bool X11KeyPoster::connect() {

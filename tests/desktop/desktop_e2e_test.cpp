@@ -1,0 +1,152 @@
+// The desktop commands of the built helper on a private X desktop with a session bus: paste
+// into a GTK entry with the clipboard restored, context, focus, press, screen text, call window.
+#include <gtest/gtest.h>
+
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_windows.h"
+#include "tests/desktop/x11_test_support.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/x_server.h"
+
+namespace orlin::testing {
+namespace {
+
+class DesktopE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XServer::Options options;
+    options.sessionBus = true;
+    server = new XServer(options);
+    if (server->ok()) server->exportToThisProcess();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->error();
+    helper = std::make_unique<HelperProcess>(server->env());
+    ASSERT_TRUE(helper->waitForEvent("ready", 20));
+  }
+  void TearDown() override {
+    if (helper) {
+      helper->closeInput();
+      helper->wait(10);
+    }
+  }
+
+  ChildProcess start(const std::vector<std::string>& argv, const std::string& title) {
+    ChildProcess::Options o;
+    o.env = server->env();
+    o.pipeStdout = true;
+    ChildProcess child(argv, o);
+    EXPECT_TRUE(waitForActiveTitle(windows, title)) << "the window did not come up";
+    return child;
+  }
+  // Waits until the helper sees a focused accessible in the front window.
+  bool focusVisible() {
+    int rid = 1000;
+    return eventually([&] {
+      auto r = helper->request({{"cmd", "axFocus"}}, ++rid);
+      return r && r->contains("role");
+    }, 20);
+  }
+  std::optional<std::string> clip(const std::string& target) {
+    return runOutput({"xclip", "-selection", "clipboard", "-o", "-t", target}, server->env());
+  }
+
+  static XServer* server;
+  std::unique_ptr<HelperProcess> helper;
+  platform::X11WindowSystem windows;
+};
+XServer* DesktopE2E::server = nullptr;
+
+const std::string kDictated = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x9C\x93";
+
+TEST_F(DesktopE2E, InsertPastesIntoTheEntryAndRestoresTheClipboard) {
+  ChildProcess entry = start({"zenity", "--entry", "--title=Dictation target", "--text=Say"}, "Dictation target");
+  ASSERT_TRUE(focusVisible());
+
+  // Another application owns the clipboard with several types.
+  platform::X11Clipboard otherApp;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  otherApp.write({{"UTF8_STRING", "user text"}, {"text/html", "<i>user text</i>"}, {"image/png", png}});
+
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 800}}, "ins", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_TRUE((*reply)["error"].is_null());
+
+  EXPECT_EQ(clip("UTF8_STRING"), "user text");
+  EXPECT_EQ(clip("text/html"), "<i>user text</i>");
+  EXPECT_EQ(clip("image/png"), png);
+
+  auto context = helper->request({{"cmd", "context"}, {"includeText", true}}, "ctx");
+  ASSERT_TRUE(context);
+  const Json& c = (*context)["context"];
+  EXPECT_EQ(c["appName"], "Zenity");
+  EXPECT_EQ(c["windowTitle"], "Dictation target");
+  EXPECT_EQ(c["textBefore"], kDictated);
+  EXPECT_EQ(c["secureField"], false);
+
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ((*key)["ok"], true);
+  EXPECT_EQ(readAll(entry, 10), kDictated + "\n");
+}
+
+TEST_F(DesktopE2E, AxFocusInAPasswordFieldIsSecureWithoutText) {
+  ChildProcess dialog = start({"zenity", "--password", "--title=Vault"}, "Vault");
+  ASSERT_TRUE(focusVisible());
+  for (const char* letter : {"p", "w"}) helper->request({{"cmd", "shortcut"}, {"key", letter}}, letter);
+  auto info = helper->request({{"cmd", "axFocus"}}, "f");
+  ASSERT_TRUE(info);
+  EXPECT_EQ((*info)["secure"], true);
+  EXPECT_EQ((*info)["app"], "Zenity");
+  auto context = helper->request({{"cmd", "context"}, {"includeText", true}}, "c");
+  ASSERT_TRUE(context);
+  EXPECT_EQ((*context)["context"]["secureField"], true);
+  for (const auto& line : helper->rawLines()) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+  helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc");
+}
+
+TEST_F(DesktopE2E, AxPressPressesTheDialogsButton) {
+  ChildProcess dialog = start({"zenity", "--question", "--title=Really", "--text=Continue?"}, "Really");
+  ASSERT_TRUE(focusVisible());
+  auto reply = helper->request({{"cmd", "axPress"}, {"pattern", "^YES$"}}, "p");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ((*reply)["label"], "Yes");
+  EXPECT_EQ(dialog.wait(10), 0);
+}
+
+TEST_F(DesktopE2E, ScreenTextReadsAnXmessageWindow) {
+  ChildProcess message = start({"xmessage", "-geometry", "800x600+0+0", "-title", "Sentence", "The quick brown fox jumps over the lazy dog"},
+                               "Sentence");
+  auto permission = helper->request({{"cmd", "screenPermission"}}, "perm");
+  ASSERT_TRUE(permission);
+  EXPECT_EQ((*permission)["granted"], true);
+  auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+  EXPECT_TRUE((*reply)["error"].is_null());
+  EXPECT_NE((*reply)["text"].get<std::string>().find("quick brown fox jumps over the lazy dog"), std::string::npos)
+      << (*reply)["text"];
+}
+
+TEST_F(DesktopE2E, CallWindowFindsTheWindowOfTheNamedApp) {
+  ChildProcess message = start({"xmessage", "-geometry", "420x310+30+40", "-title", "Call", "call"}, "Call");
+  auto reply = helper->request({{"cmd", "callWindow"}, {"bundleIds", {"org.none", "Xmessage"}}}, "cw");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ((*reply)["bundleId"], "Xmessage");
+  EXPECT_EQ((*reply)["width"], 420);
+  EXPECT_EQ((*reply)["height"], 310);
+  EXPECT_TRUE((*reply)["x"].is_number());
+  auto none = helper->request({{"cmd", "callWindow"}, {"bundleIds", {"org.none"}}}, "cw2");
+  ASSERT_TRUE(none);
+  EXPECT_EQ((*none)["bundleId"], "Xmessage");  // the front app stands in
+}
+
+}  // namespace
+}  // namespace orlin::testing
