@@ -2,6 +2,8 @@
 
 #include "app/helper.h"
 #include "desktop/desktop.h"
+#include "desktop/meeting_detection_hook.h"
+#include "meetings/meetings.h"
 #include "meetings/meetings_install.h"
 #include "speech/speech_commands.h"
 #include "speech/transcriber_factory.h"
@@ -14,8 +16,9 @@ namespace orlin {
 
 void installSubsystems(Helper& helper) {
   (void)helper;
-  installDesktop(helper);
+  Desktop& desktop = installDesktop(helper);
   installMeetings(helper);
+  connectMeetingDetection(desktop, Meetings::shared(), helper.loop());
   addSpeechCommands(helper);
   {
     platform::SpeechEngine* speech = helper.services().speechEngine;
