@@ -64,13 +64,15 @@ class FakeAudioEngine final : public platform::AudioEngine {
  public:
   platform::AudioFormat format{48000, 2};
   std::optional<PlatformError> formatError;
+  std::map<std::string, PlatformError> formatErrorFor;  // by device uid
   std::optional<PlatformError> startError;
   std::vector<std::string> startedUids;
   platform::CaptureRequest current;
   bool running = false;
 
-  Result<platform::AudioFormat> inputFormat(const std::string&) override {
+  Result<platform::AudioFormat> inputFormat(const std::string& uid) override {
     if (formatError) return *formatError;
+    if (auto it = formatErrorFor.find(uid); it != formatErrorFor.end()) return it->second;
     return format;
   }
   Result<std::unique_ptr<platform::CaptureStream>> startCapture(platform::CaptureRequest request) override {
