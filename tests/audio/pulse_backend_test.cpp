@@ -1,5 +1,6 @@
 // The PulseAudio devices and capture backends and the libsndfile reader, against a private
 // PulseAudio server with a virtual USB microphone.
+#include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/pulse_devices.h"
 #include "platform/linux/sndfile_files.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -157,6 +159,27 @@ TEST_F(PulseBackendTest, ReportsTheLossOfTheCapturedSource) {
   for (int i = 0; i < 300 && failures == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(failures.load(), 1);
   stream.value()->stop();
+}
+
+TEST_F(PulseBackendTest, PlaysCuesThroughTheSoundServer) {
+  const std::string wav = dir.path() + "/cue.wav";
+  ASSERT_EQ(orlin::testing::ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "1", wav, "synth", "2", "sine", "600"},
+                                              {.quiet = true}),
+            0);
+  { std::ofstream(dir.path() + "/not-audio.wav") << "hello"; }
+  platform::CanberraSoundPlayer player;
+  EXPECT_EQ(player.load(dir.path() + "/missing.wav"), nullptr);
+  EXPECT_EQ(player.load(dir.path() + "/not-audio.wav"), nullptr);
+  auto sound = player.load(wav);
+  ASSERT_NE(sound, nullptr);
+  sound->playFromStart(0.5f);
+  bool playing = false;
+  for (int i = 0; i < 100 && !playing; ++i) {
+    playing = !pulse.pactl({"list", "short", "sink-inputs"}).empty();
+    if (!playing) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(playing);
+  sound->stop();
 }
 
 TEST(PulseBackendNoServerTest, FailsQuicklyWithoutAServer) {
