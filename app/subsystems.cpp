@@ -25,6 +25,8 @@ void installSubsystems(Helper& helper) {
     const bool analyzer = analyzerAvailable(speech);
     helper.recorder.setTranscribers(makeTranscriberFactory(speech, helper.loop(), analyzer),
                                     transcriptionEngineName(analyzer));
+    // The first dictation should not wait for a model to load: load it now, in the background.
+    if (analyzer) prepareSpeechInBackground(*speech, helper.settings.locale);
   }
   // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
   static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());

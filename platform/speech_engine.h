@@ -66,6 +66,9 @@ class SpeechEngine {
   virtual Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) = 0;
   // "unsupported", "installed" or "error: " + a description. Never downloads anything.
   virtual std::string ensureAssets(const std::string& locale) = 0;
+  // Gets the locale's model ready so that the next openStream() starts at once. Blocks while
+  // it loads: call it off the main thread. Does nothing where nothing needs loading.
+  virtual void prepare(const std::string& locale) { (void)locale; }
 };
 
 }  // namespace orlin::platform

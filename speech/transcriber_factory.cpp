@@ -4,11 +4,17 @@
 #include "speech/legacy_transcriber.h"
 #include "speech/multi_transcriber.h"
 
+#include <thread>
+
 namespace orlin {
 
 bool analyzerAvailable(const platform::SpeechEngine* engine) { return engine && engine->available(); }
 
 std::string transcriptionEngineName(bool analyzer) { return analyzer ? "apple-speechanalyzer" : "apple-sfspeech"; }
+
+void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale) {
+  std::thread([&engine, locale] { engine.prepare(locale); }).detach();
+}
 
 TranscriberFactory makeTranscriberFactory(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer) {
   return [engine, &loop, analyzer](const RecorderConfig& config) {

@@ -13,6 +13,8 @@ namespace orlin {
 bool analyzerAvailable(const platform::SpeechEngine* engine);
 // The engine name recordings report: "apple-speechanalyzer" or "apple-sfspeech".
 std::string transcriptionEngineName(bool analyzer);
+// Loads the locale's model on a background thread, so that the next recording starts at once.
+void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale);
 // Makes the transcriber for each recording; recordings get none without an engine.
 TranscriberFactory makeTranscriberFactory(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer);
 

@@ -70,7 +70,8 @@ Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& mod
 
 Result<PocketSphinxDecoderPool::Lease> PocketSphinxDecoderPool::acquire(const PocketSphinxModel& model) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    warmed_.wait(lock, [&] { return !warming_[model.locale]; });
     auto it = idle_.find(model.locale);
     if (it != idle_.end()) {
       ps_decoder_t* decoder = it->second;
@@ -86,11 +87,18 @@ Result<PocketSphinxDecoderPool::Lease> PocketSphinxDecoderPool::acquire(const Po
 Result<bool> PocketSphinxDecoderPool::prewarm(const PocketSphinxModel& model) {
   {
     std::lock_guard lock(mutex_);
-    if (idle_.count(model.locale)) return false;
+    if (idle_.count(model.locale) || warming_[model.locale]) return false;
+    warming_[model.locale] = true;
   }
-  auto lease = acquire(model);
-  if (!lease) return lease.error();
-  return true;  // the lease goes back to the pool as the idle decoder
+  auto loaded = load(model);
+  {
+    std::lock_guard lock(mutex_);
+    warming_[model.locale] = false;
+  }
+  warmed_.notify_all();
+  if (!loaded) return loaded.error();
+  giveBack(model.locale, loaded.value());
+  return true;
 }
 
 void PocketSphinxDecoderPool::giveBack(const std::string& locale, ps_decoder_t* decoder) {

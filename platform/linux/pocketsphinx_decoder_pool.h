@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/linux/pocketsphinx_models.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,8 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
 
   // A warm decoder for the model's language, or a newly loaded one.
   Result<Lease> acquire(const PocketSphinxModel& model);
-  // Loads a decoder for the language now, unless one is already idle.
+  // Loads a decoder for the language now, unless one is idle or loading. A stream that asks
+  // for one meanwhile waits for this load rather than starting another.
   Result<bool> prewarm(const PocketSphinxModel& model);
 
   size_t idleCount() const;
@@ -55,7 +57,9 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
   void unload(ps_decoder_t* decoder);
 
   mutable std::mutex mutex_;
+  std::condition_variable warmed_;
   std::map<std::string, ps_decoder_t*> idle_;
+  std::map<std::string, bool> warming_;
   // The engine's settings keep pointers into their argument strings: kept with each decoder.
   std::map<ps_decoder_t*, std::vector<std::string>> arguments_;
   size_t loaded_ = 0;

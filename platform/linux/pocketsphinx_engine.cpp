@@ -31,6 +31,10 @@ Result<std::unique_ptr<SpeechStream>> PocketSphinxEngine::openStream(const Speec
       new PocketSphinxStream(std::move(lease.value()), options.volatileResults, std::move(spellings)));
 }
 
+void PocketSphinxEngine::prepare(const std::string& locale) {
+  if (auto model = models_.find(locale)) pool_->prewarm(*model);
+}
+
 std::string PocketSphinxEngine::ensureAssets(const std::string& locale) { return models_.ensure(locale); }
 
 }  // namespace orlin::platform

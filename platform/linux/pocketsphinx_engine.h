@@ -27,6 +27,7 @@ class PocketSphinxEngine final : public SpeechEngine {
   bool serves(const std::string& locale) const override;
   Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) override;
   std::string ensureAssets(const std::string& locale) override;
+  void prepare(const std::string& locale) override;
 
   PocketSphinxDecoderPool& pool() { return *pool_; }
   const PocketSphinxModels& models() const { return models_; }

@@ -8,6 +8,12 @@ std::vector<std::string> pocketSphinxDecoderArguments(const PocketSphinxModel& m
       "-lm", model.languageModel,
       "-dict", model.dictionary,
       "-samprate", "16000",
+      // Without the second (flat) pass the lattice comes from the tree search alone: on the
+      // LibriVox recordings of pocketsphinx-testdata this has fewer word errors (29.6 % against
+      // 31.0 % with the engine's defaults), takes less time, and ending an utterance (what
+      // "stop" waits for) no longer searches it again. The best path through the lattice
+      // still gives each word its posterior probability.
+      "-fwdflat", "no",
       // The engine's own chatter would drown the helper's diagnostics on standard error.
       "-logfn", "/dev/null",
   };

@@ -1,0 +1,170 @@
+// Speech recognition quality and speed with the installed PocketSphinx model:
+//   - word error rate and real-time factor of whole-file recognition on the LibriVox
+//     recordings of pocketsphinx-testdata (their reference text is in the same folder);
+//   - real-time factor of live recognition (provisional results, 512-sample buffers);
+//   - the time finish() takes after 5 seconds of dictation (what "stop" waits for).
+#include "platform/linux/pocketsphinx_engine.h"
+#include "platform/linux/sndfile_files.h"
+#include "tests/speech/speech_fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace orlin;
+using Clock = std::chrono::steady_clock;
+
+// CPU seconds used by this thread (the machine may be busy with other work).
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+constexpr const char* kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
+
+platform::PocketSphinxEngine& engine() {
+  static platform::PocketSphinxEngine instance;
+  static bool prepared = (instance.prepare("en-US"), true);
+  (void)prepared;
+  return instance;
+}
+
+struct Recording {
+  std::string id;
+  std::string reference;
+  std::vector<int16_t> samples;
+};
+
+std::vector<int16_t> readWav(const std::string& path) {
+  platform::SndfileAudioFiles files;
+  auto reader = files.open(path);
+  if (!reader || reader.value()->format().channels != 1 || reader.value()->format().sampleRate != 16000) return {};
+  std::vector<float> buffer;
+  std::vector<int16_t> out;
+  while (true) {
+    auto n = reader.value()->read(buffer, 4096);
+    if (!n || n.value() == 0) break;
+    for (float f : buffer) out.push_back(static_cast<int16_t>(std::clamp(f, -1.0f, 1.0f) * 32767.0f));
+  }
+  return out;
+}
+
+const std::vector<Recording>& librivox() {
+  static const std::vector<Recording> recordings = [] {
+    std::vector<Recording> out;
+    std::ifstream transcription(std::string(kLibrivox) + "/transcription");
+    std::string line;
+    while (std::getline(transcription, line)) {
+      const auto open = line.rfind('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      Recording r;
+      r.id = line.substr(open + 1, close - open - 1);
+      std::istringstream words(line.substr(0, open));
+      std::string w;
+      while (words >> w)
+        if (w != "<s>" && w != "</s>") r.reference += (r.reference.empty() ? "" : " ") + w;
+      r.samples = readWav(std::string(kLibrivox) + "/" + r.id + ".wav");
+      if (!r.samples.empty()) out.push_back(std::move(r));
+    }
+    return out;
+  }();
+  return recordings;
+}
+
+// Recognises the samples in buffers of `buffer` samples; the final text.
+std::string recognise(const std::vector<int16_t>& samples, bool volatileResults, size_t buffer) {
+  auto stream = engine().openStream({"en-US", {}, volatileResults});
+  if (!stream) return "";
+  std::string text;
+  auto take = [&](const Result<std::vector<platform::SpeechResult>>& results) {
+    if (results)
+      for (const auto& r : results.value())
+        if (r.isFinal) text += r.text();
+  };
+  for (size_t at = 0; at < samples.size(); at += buffer)
+    take(stream.value()->feed(std::span(samples).subspan(at, std::min(buffer, samples.size() - at))));
+  take(stream.value()->finish());
+  return text;
+}
+
+void BM_LibrivoxWordErrorRate(benchmark::State& state) {
+  const auto& recordings = librivox();
+  if (recordings.empty()) {
+    state.SkipWithError("pocketsphinx-testdata is not installed");
+    return;
+  }
+  double edits = 0, words = 0, audio = 0, busy = 0, cpu = 0;
+  for (auto _ : state) {
+    edits = words = audio = busy = cpu = 0;
+    for (const auto& r : recordings) {
+      const auto start = Clock::now();
+      const double cpuStart = threadCpuSeconds();
+      const std::string text = recognise(r.samples, false, 4096);
+      busy += std::chrono::duration<double>(Clock::now() - start).count();
+      cpu += threadCpuSeconds() - cpuStart;
+      audio += static_cast<double>(r.samples.size()) / 16000.0;
+      const double n = static_cast<double>(testing::normalizedWords(r.reference).size());
+      edits += testing::wordErrorRate(r.reference, text) * n;
+      words += n;
+    }
+  }
+  state.counters["wer_percent"] = 100.0 * edits / words;
+  state.counters["real_time_factor"] = busy / audio;
+  state.counters["cpu_real_time_factor"] = cpu / audio;
+  state.counters["audio_seconds"] = audio;
+}
+BENCHMARK(BM_LibrivoxWordErrorRate)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LiveRealTimeFactor(benchmark::State& state) {
+  const auto& recordings = librivox();
+  if (recordings.empty()) {
+    state.SkipWithError("pocketsphinx-testdata is not installed");
+    return;
+  }
+  const auto& samples = recordings.front().samples;
+  double busy = 0, cpu = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
+    benchmark::DoNotOptimize(recognise(samples, true, 512));
+    busy += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += threadCpuSeconds() - cpuStart;
+    ++runs;
+  }
+  const double seconds = static_cast<double>(samples.size()) / 16000.0;
+  state.counters["real_time_factor"] = busy / runs / seconds;
+  state.counters["cpu_real_time_factor"] = cpu / runs / seconds;
+}
+BENCHMARK(BM_LiveRealTimeFactor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FinishAfterFiveSecondDictation(benchmark::State& state) {
+  const auto& recordings = librivox();
+  if (recordings.empty()) {
+    state.SkipWithError("pocketsphinx-testdata is not installed");
+    return;
+  }
+  std::vector<int16_t> samples = recordings.front().samples;
+  samples.resize(std::min<size_t>(samples.size(), 5 * 16000));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stream = engine().openStream({"en-US", {}, true});
+    for (size_t at = 0; at < samples.size(); at += 512)
+      benchmark::DoNotOptimize(stream.value()->feed(std::span(samples).subspan(at, std::min<size_t>(512, samples.size() - at))));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(stream.value()->finish());
+    state.PauseTiming();
+    stream.value().reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FinishAfterFiveSecondDictation)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
