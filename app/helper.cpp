@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace orlin {
 
@@ -17,6 +18,8 @@ Helper::Helper(MainLoop& loop, PlatformServices services)
     : recorder(loop, services.audioEngine, services.audioFiles),
       cues(services.soundPlayer),
       startedAt(loop.now()),
+      hotkeys(loop, services.eventTap, [this] { return permissions_.accessibility(false); },
+              services.systemInfo ? services.systemInfo->parentPid() : static_cast<int>(getppid())),
       loop_(loop),
       services_(services),
       permissions_(loop, services.permissionProbes, services.settingsOpener) {
@@ -24,6 +27,7 @@ Helper::Helper(MainLoop& loop, PlatformServices services)
   exitProcess = [](int status) { std::exit(status); };
   addControllerCommands();
   addDictationCommands();
+  addShortcutCommands();
 }
 
 Helper::~Helper() {
@@ -43,6 +47,7 @@ std::string Helper::polishAvailability() const {
 
 void Helper::boot() {
   wireRecorder();
+  wireHotkeys();
   lastPermissions = permissions_.snapshot();
   Json ready = {
       {"version", kVersion},
@@ -52,6 +57,7 @@ void Helper::boot() {
       {"permissions", lastPermissions},
   };
   IO::emit("ready", std::move(ready));
+  schedulePermissionCheck();
 }
 
 void Helper::handle(const Json& message) {
@@ -68,6 +74,7 @@ void Helper::shutdown() {
   if (shutdownMeetings) shutdownMeetings();
   cancelWithoutEvents();
   ducker.end();
+  hotkeys.stop();
 }
 
 void Helper::addControllerCommands() {
@@ -98,21 +105,25 @@ void Helper::addControllerCommands() {
 void Helper::configure(const Json& message) {
   ConfigureRequest request = readConfigureRequest(message, settings.locale);
   request.settings.shortcutRecording = settings.shortcutRecording;
+  const bool hotkeysWereEnabled = settings.hotkeysEnabled;
   settings = std::move(request.settings);
   deviceAndCueSettings = std::move(request.outside);
   applyAudioSettings();
-  IO::reply(ridOf(message), {{"ok", true}, {"hotkeysRunning", false}, {"listenOnly", false}});
+  hotkeys.doubleTapHandsFree = request.doubleTapHandsFree;
+  hotkeys.tripleTapNotes = request.tripleTapNotes;
+  configureShortcuts(message, hotkeysWereEnabled);
+  IO::reply(ridOf(message), {{"ok", true}, {"hotkeysRunning", hotkeys.isRunning()}, {"listenOnly", hotkeys.listenOnly()}});
 }
 
 void Helper::status(const Json& message) {
   Json reply = {
       {"recording", recordingId.has_value()},
       {"mode", rawString(mode)},
-      {"hotkeysRunning", false},
-      {"listenOnly", false},
+      {"hotkeysRunning", hotkeys.isRunning()},
+      {"listenOnly", hotkeys.listenOnly()},
       {"localPolish", polishAvailability()},
       {"permissions", permissions_.snapshot()},
-      {"customShortcuts", Json::array()},
+      {"customShortcuts", customShortcutNames()},
   };
   IO::reply(ridOf(message), std::move(reply));
 }

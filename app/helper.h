@@ -8,7 +8,9 @@
 #include "audio/cues.h"
 #include "audio/output_ducker.h"
 #include "audio/recorder.h"
+#include "app/background_worker.h"
 #include "permissions/permissions.h"
+#include "shortcuts/hotkey_monitor.h"
 #include "platform/main_loop.h"
 
 #include <functional>
@@ -81,8 +83,30 @@ class Helper {
   std::function<void(std::function<void(std::optional<std::string>)>)> copySelection;
   std::function<void(bool recording)> recordingChanged;
 
+  // The shortcut monitor and its supervision (app/supervision.cpp).
+  HotkeyMonitor hotkeys;
+  void startHotkeys();
+  void onTapRestarted(const std::string& reason);
+  void schedulePermissionCheck();
+  void checkPermissions(Json snapshot);
+  // Runs a permission snapshot off the main thread; a worker thread when unset (tests run it
+  // inline).
+  std::function<void(std::function<void()>)> runInBackground;
+
+  // The controller's reactions to the monitor's callbacks (app/hotkey_handlers.cpp).
+  bool onHotkeyKey(HotkeyAction action, bool down, const Binding& binding);
+  void onHotkeyModifiersChanged(ModifierSet before, ModifierSet after);
+  void onHotkeyForeignKeyWhileHeld();
+  void onHotkeyCustom(const std::string& name);
+  void onHotkeyTyped();
+  void onHotkeyFnDoubleTap();
+  void onHotkeyFnTripleTap();
+
   // Supervision state.
   Json lastPermissions = Json::object();
+  TimePoint nextTapAttempt = TimePoint::min();  // the distant past
+  double tapBackoff = 1.5;                       // seconds
+  std::optional<std::pair<bool, bool>> lastHotkeysReport;  // (running, listenOnly)
 
  private:
   void addControllerCommands();
@@ -95,12 +119,21 @@ class Helper {
   void simulateRecording(const Json& message);
   void configure(const Json& message);
   void status(const Json& message);
+  void wireHotkeys();
+  void configureShortcuts(const Json& message, bool wasEnabled);
+  void addShortcutCommands();
+  void simulateFnTaps(const Json& message);
+  Json customShortcutNames() const;
   std::string polishAvailability() const;
 
   MainLoop& loop_;
   PlatformServices services_;
   Permissions permissions_;
   std::map<std::string, CommandHandler> commands_;
+  // Delayed work of the supervision holds this weakly and does nothing once the helper is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TimerHandle permissionTimer_;
+  BackgroundWorker permissionWorker_;
 };
 
 // Reads the command's request id, if any.

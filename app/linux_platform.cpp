@@ -4,6 +4,7 @@
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/linux/x11_event_tap.h"
 #include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/pulse_system_audio.h"
 #include "platform/linux/x11_clipboard.h"
@@ -19,6 +20,7 @@ namespace orlin {
 
 struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
+  platform::X11EventTap eventTap;
   platform::LinuxPermissionProbes permissionProbes;
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
@@ -37,6 +39,7 @@ struct LinuxPlatform::Impl {
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.systemInfo = &impl_->systemInfo;
+  services_.eventTap = &impl_->eventTap;
   services_.permissionProbes = &impl_->permissionProbes;
   services_.settingsOpener = &impl_->settingsOpener;
   services_.audioDevices = &impl_->audioDevices;

@@ -4,6 +4,7 @@
 
 namespace orlin::platform {
 class SystemInfo;
+class EventTap;
 class PermissionProbes;
 class SettingsOpener;
 class AudioEngine;
@@ -24,6 +25,7 @@ namespace orlin {
 
 struct PlatformServices {
   platform::SystemInfo* systemInfo = nullptr;
+  platform::EventTap* eventTap = nullptr;
   platform::PermissionProbes* permissionProbes = nullptr;
   platform::SettingsOpener* settingsOpener = nullptr;
   platform::AudioEngine* audioEngine = nullptr;
