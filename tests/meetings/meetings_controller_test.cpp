@@ -392,6 +392,7 @@ TEST(Meetings, FinalizeTimesOutAfterTwentySeconds) {
   }
   cv.notify_all();
   h.pumpUntil([&] { return returned == 2; });
+  h.pumpUntil([] { return false; }, 0.5);  // the released workers post their last (silenced) work
   h.loop.advance(30);
   EXPECT_EQ(h.events("meetingStopped").size(), 1u);
 }

@@ -1,0 +1,275 @@
+// Whole meetings through the built helper: a private PulseAudio server with a virtual
+// microphone and speakers, and the real speech engine.
+#include "tests/support/child_process.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace orlin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the helper's output, keeping every event, until `done` or the time-out.
+struct EventLog {
+  HelperProcess& helper;
+  std::vector<Json> all;
+  bool readUntil(const std::function<bool(const Json&)>& done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      const double left = std::chrono::duration<double>(end - Clock::now()).count();
+      auto line = helper.next(std::max(0.05, std::min(left, 1.0)));
+      if (!line) continue;
+      all.push_back(*line);
+      if (done(*line)) return true;
+    }
+    return false;
+  }
+  std::optional<Json> request(Json command, const std::string& rid, double seconds = 30) {
+    command["rid"] = rid;
+    helper.send(command);
+    std::optional<Json> reply;
+    readUntil([&](const Json& e) {
+      if (e.value("event", "") == "reply" && e.value("id", Json()) == rid) {
+        reply = e;
+        return true;
+      }
+      return false;
+    }, seconds);
+    return reply;
+  }
+  std::vector<Json> named(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& e : all)
+      if (e.value("event", "") == name) out.push_back(e);
+    return out;
+  }
+  std::optional<Json> waitFor(const std::string& name, double seconds) {
+    for (const auto& e : all)
+      if (e.value("event", "") == name) return e;
+    std::optional<Json> found;
+    readUntil([&](const Json& e) {
+      if (e.value("event", "") != name) return false;
+      found = e;
+      return true;
+    }, seconds);
+    return found;
+  }
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The text of every segment of one source, joined.
+std::string segmentText(const EventLog& log, const std::string& source) {
+  std::string text;
+  for (const auto& e : log.named("meetingSegment"))
+    if (e["source"] == source) text += lower(e["text"].get<std::string>()) + " ";
+  return text;
+}
+
+bool holdsAny(const std::string& text, const std::vector<std::string>& words) {
+  for (const auto& w : words)
+    if (text.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MeetingEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pulse.ok()) << pulse.error();
+    ASSERT_TRUE(speechWav(kMine, path("mine.wav")));
+    ASSERT_TRUE(speechWav(kTheirs, path("theirs.wav")));
+  }
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+
+  // A clear synthetic voice with short pauses around the sentence, as the speech engine's own
+  // tests speak.
+  static bool speechWav(const std::string& text, const std::string& out) {
+    ChildProcess::Options quiet;
+    quiet.quiet = true;
+    return ChildProcess::run({"espeak-ng", "-v", "en-us+klatt2", "-s", "170", "-w", out + ".raw.wav", text}, quiet) == 0 &&
+           ChildProcess::run({"sox", out + ".raw.wav", "-r", "16000", "-c", "1", "-b", "16", out, "pad", "0.4", "0.5"},
+                             quiet) == 0;
+  }
+
+  static constexpr const char* kMine = "please send the weekly report to the whole team";
+  static constexpr const char* kTheirs = "the quarterly numbers look very good for the project";
+  PulseServer pulse;
+  TempDir dir;
+};
+
+TEST_F(MeetingEndToEnd, BothSourcesAreTranscribedAndMixed) {
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  auto ready = log.waitFor("ready", 20);
+  ASSERT_TRUE(ready);
+  ASSERT_EQ((*ready)["speechAnalyzer"], true);
+  ASSERT_TRUE(pulse.waitForMicrophone());
+
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "e2e"}, {"saveAudio", true}, {"audioPath", path("m.wav")},
+                            {"stopWhenCallEnds", false}},
+                           "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ((*reply)["sources"], Json({"mic", "system"}));
+  EXPECT_EQ((*reply)["warnings"], Json::array());
+  ASSERT_TRUE(log.waitFor("meetingStarted", 5));
+
+  ChildProcess speaking = pulse.startPlayingIntoMicrophone(path("mine.wav"));
+  ASSERT_TRUE(pulse.playToSpeakers(path("theirs.wav")));
+  EXPECT_GE(speaking.wait(60), 0);
+  log.readUntil([](const Json&) { return false; }, 3);
+
+  reply = log.request({{"cmd", "meetingStop"}}, "t");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  auto stopped = log.waitFor("meetingStopped", 60);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["reason"], "ui");
+  EXPECT_EQ((*stopped)["audioPath"], path("m.wav"));
+  EXPECT_GT((*stopped)["durationMs"].get<int64_t>(), 3000);
+
+  EXPECT_FALSE(log.named("meetingLevel").empty());
+  const std::string mine = segmentText(log, "mic");
+  const std::string theirs = segmentText(log, "system");
+  EXPECT_TRUE(holdsAny(mine, {"send", "weekly", "report", "team"})) << mine;
+  EXPECT_TRUE(holdsAny(theirs, {"quarterly", "numbers", "good", "project"})) << theirs;
+  for (const auto& e : log.named("meetingSegment")) {
+    EXPECT_EQ(e["meetingId"], "e2e");
+    EXPECT_EQ(e["speaker"], e["source"] == "mic" ? "You" : "Others");
+    EXPECT_LE(e["startMs"].get<int64_t>(), e["endMs"].get<int64_t>());
+    EXPECT_EQ(e["audio"].size(), 6u);
+  }
+  const std::string wav = readFile(path("m.wav"));
+  ASSERT_GT(wav.size(), 44u + 32000u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  std::ifstream raw(path("m.wav.mic.raw"));
+  EXPECT_FALSE(raw.good());
+}
+
+TEST_F(MeetingEndToEnd, CallAudioLoopedIntoTheMicrophoneIsRecognisedAsEcho) {
+  int status = -1;
+  pulse.pactl({"load-module", "module-loopback", std::string("source=") + PulseServer::kSpeakers + ".monitor",
+               std::string("sink=") + PulseServer::kMicSink, "latency_msec=60"},
+              &status);
+  ASSERT_EQ(status, 0);
+  // The echo is quieter than the call, as from a laptop's speakers into its microphone.
+  pulse.pactl({"set-sink-volume", PulseServer::kMicSink, "50%"}, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(speechWav(std::string(kTheirs) + ". " + kMine + ". " + kTheirs, path("long.wav")));
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  ASSERT_TRUE(log.waitFor("ready", 20));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "echo"}, {"stopWhenCallEnds", false}}, "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  ASSERT_TRUE(pulse.playToSpeakers(path("long.wav")));
+  log.readUntil([](const Json&) { return false; }, 2);
+  ASSERT_TRUE(log.request({{"cmd", "meetingStop"}}, "t"));
+  ASSERT_TRUE(log.waitFor("meetingStopped", 60));
+
+  double bestMicCorr = 0;
+  for (const auto& e : log.named("meetingSegment"))
+    if (e["source"] == "mic") bestMicCorr = std::max(bestMicCorr, e["audio"]["echoCorr"].get<double>());
+  EXPECT_GE(bestMicCorr, 0.6);
+  bool echoPartial = false;
+  for (const auto& e : log.named("meetingPartial"))
+    if (e["source"] == "mic" && e["echoLikely"] == true) echoPartial = true;
+  EXPECT_TRUE(echoPartial);
+}
+
+TEST_F(MeetingEndToEnd, ARecordingAppIsAnInputUserAndItsEndStopsTheMeeting) {
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  ASSERT_TRUE(log.waitFor("ready", 20));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "call"}}, "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+
+  ChildProcess::Options options;
+  options.env = pulse.env();
+  options.quiet = true;
+  ChildProcess call({"parec", "-d", PulseServer::kMicrophone, "/dev/null"}, options);
+  ASSERT_TRUE(call.started());
+  bool listed = false;
+  for (int i = 0; i < 30 && !listed; ++i) {
+    auto status = log.request({{"cmd", "meetingStatus"}}, "st" + std::to_string(i));
+    ASSERT_TRUE(status);
+    for (const auto& u : (*status)["inputUsers"])
+      if (u["pid"] == call.pid()) listed = true;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(listed);
+  log.readUntil([](const Json&) { return false; }, 2.5);  // a call-end check sees the call
+  call.stop();
+  auto stopped = log.waitFor("meetingStopped", 40);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["reason"], "call-ended");
+}
+
+TEST_F(MeetingEndToEnd, SimulatedMeetingFastAndRealTime) {
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  ASSERT_TRUE(log.waitFor("ready", 20));
+
+  auto reply = log.request({{"cmd", "simulateMeeting"}, {"id", "sim"}, {"micPath", path("mine.wav")},
+                            {"systemPath", path("theirs.wav")}, {"saveAudio", true}, {"audioPath", path("sim.wav")}},
+                           "f");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ((*reply)["sources"], Json({"mic", "system"}));
+  auto stopped = log.waitFor("meetingStopped", 60);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["reason"], "test");
+  EXPECT_EQ((*stopped)["audioPath"], path("sim.wav"));
+  const std::string wav = readFile(path("sim.wav"));
+  const int64_t longest = (std::max(readFile(path("mine.wav")).size(), readFile(path("theirs.wav")).size()) - 44) / 32;
+  EXPECT_NEAR((*stopped)["durationMs"].get<int64_t>(), longest, 50);
+  EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 32.0, static_cast<double>(longest), 50);
+  EXPECT_TRUE(holdsAny(segmentText(log, "mic"), {"send", "weekly", "report", "team"}));
+  EXPECT_TRUE(holdsAny(segmentText(log, "system"), {"quarterly", "numbers", "good", "project"}));
+
+  reply = log.request({{"cmd", "simulateMeeting"}, {"micPath", path("missing.wav")}, {"systemPath", path("theirs.wav")}}, "m");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], false);
+  EXPECT_EQ((*reply)["error"].get<std::string>().rfind("micPath: ", 0), 0u) << reply->dump();
+  reply = log.request({{"cmd", "simulateMeeting"}}, "n");
+  EXPECT_EQ((*reply)["error"], "no files");
+
+  // Real time: a 0.4 s file loops for two seconds.
+  ASSERT_EQ(ChildProcess::run({"sox", path("theirs.wav"), path("short.wav"), "trim", "0.5", "0.4"}), 0);
+  log.all.clear();
+  reply = log.request({{"cmd", "simulateMeeting"}, {"id", "rt"}, {"systemPath", path("short.wav")}, {"realtime", true},
+                       {"durationSec", 2}},
+                      "r");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ((*reply)["sources"], Json({"system"}));
+  const auto started = Clock::now();
+  stopped = log.waitFor("meetingStopped", 30);
+  ASSERT_TRUE(stopped);
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - started).count(), 1.5);
+  EXPECT_EQ((*stopped)["reason"], "test");
+  EXPECT_EQ((*stopped)["durationMs"], 2000);
+  EXPECT_FALSE(log.named("meetingLevel").empty());
+}
+
+}  // namespace
+}  // namespace orlin::testing
