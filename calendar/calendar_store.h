@@ -5,6 +5,7 @@
 #include "calendar/calendar_types.h"
 #include "platform/error.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@ class CalendarStore {
   virtual std::vector<Account> accounts() = 0;
   virtual std::vector<CalendarInfo> calendars() = 0;
 
-  // The occurrences that overlap [fromMs, toMs) in the given calendars, in store order
-  // (calendar, then file, then occurrence).
-  virtual std::vector<CalendarEvent> events(double fromMs, double toMs,
-                                            const std::vector<std::string>& calendarIds) = 0;
+  // The occurrences that overlap [fromMs, toMs) in the given calendars, earliest first; equal
+  // starts keep store order (calendar, then file, then occurrence). At most `limit` of them.
+  virtual std::vector<CalendarEvent> events(double fromMs, double toMs, const std::vector<std::string>& calendarIds,
+                                            size_t limit = SIZE_MAX) = 0;
   // Replaces the notes of this occurrence only; empty notes remove them.
   virtual Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes) = 0;
 

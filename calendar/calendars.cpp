@@ -156,11 +156,8 @@ void Calendars::events(const Json& m) {
   }
   const size_t limit = limitFrom(msg::num(m, "limit"));
   if (!ids.empty() && limit > 0 && from < to) {
-    std::vector<CalendarEvent> found = store_->events(from, to, ids);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.startMs < b.startMs; });
-    if (found.size() > limit) found.resize(limit);
-    for (const auto& event : found) out.push_back(json(event));
+    // The store sorts by start (stably, keeping its own order for equal starts) and cuts.
+    for (const auto& event : store_->events(from, to, ids, limit)) out.push_back(json(event));
   }
   IO::reply(msg::raw(m, "rid"), {{"events", std::move(out)}, {"status", statusName()}});
 }

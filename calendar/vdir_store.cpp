@@ -290,23 +290,40 @@ std::shared_ptr<VdirStore::ParsedFile> VdirStore::parsed(const std::string& path
   return kept[path] = file;
 }
 
-std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const std::vector<std::string>& calendarIds) {
-  std::vector<CalendarEvent> out;
+std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const std::vector<std::string>& calendarIds,
+                                             size_t limit) {
+  // Occurrences are sorted and cut first, and only those kept are read into events, so a long
+  // range with a small limit stays cheap.
+  struct Found {
+    const Collection* collection;
+    std::string path;
+    std::shared_ptr<ParsedFile> file;
+    Occurrence occurrence;
+  };
+  const std::vector<Collection> collections = scan();
   std::map<std::string, std::shared_ptr<ParsedFile>> kept;
-  for (const Collection& c : scan()) {
+  std::vector<Found> found;
+  for (const Collection& c : collections) {
     if (std::find(calendarIds.begin(), calendarIds.end(), c.info.id) == calendarIds.end()) continue;
     for (const auto& name : entries(c.path, false)) {
       const std::string path = c.path + "/" + name;
       std::shared_ptr<ParsedFile> file = parsed(path, kept);
       if (!file) continue;
-      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs)) {
-        CalendarEvent e = readEvent(o, c.info, c.addresses);
-        e.file = path;
-        out.push_back(std::move(e));
-      }
+      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs)) found.push_back({&c, path, file, o});
     }
   }
   parsed_ = std::move(kept);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.occurrence.startMs < b.occurrence.startMs; });
+  if (found.size() > limit) found.resize(limit);
+
+  std::vector<CalendarEvent> out;
+  out.reserve(found.size());
+  for (const Found& f : found) {
+    CalendarEvent e = readEvent(f.occurrence, f.collection->info, f.collection->addresses);
+    e.file = f.path;
+    out.push_back(std::move(e));
+  }
   return out;
 }
 

@@ -56,7 +56,8 @@ class VdirStore final : public CalendarStore {
   Result<bool> createRoot() override;
   std::vector<Account> accounts() override;
   std::vector<CalendarInfo> calendars() override;
-  std::vector<CalendarEvent> events(double fromMs, double toMs, const std::vector<std::string>& calendarIds) override;
+  std::vector<CalendarEvent> events(double fromMs, double toMs, const std::vector<std::string>& calendarIds,
+                                    size_t limit = SIZE_MAX) override;
   Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes) override;
   Result<CalendarInfo> createReminderList(const std::string& accountId, const std::string& title) override;
   Result<std::vector<std::string>> addReminders(const std::string& listId,

@@ -21,8 +21,8 @@ class ListCreationFails final : public CalendarStore {
   Result<bool> createRoot() override { return inner_->createRoot(); }
   std::vector<Account> accounts() override { return inner_->accounts(); }
   std::vector<CalendarInfo> calendars() override { return inner_->calendars(); }
-  std::vector<CalendarEvent> events(double f, double t, const std::vector<std::string>& ids) override {
-    return inner_->events(f, t, ids);
+  std::vector<CalendarEvent> events(double f, double t, const std::vector<std::string>& ids, size_t limit) override {
+    return inner_->events(f, t, ids, limit);
   }
   Result<bool> setNotes(const CalendarEvent& e, const std::string& n) override { return inner_->setNotes(e, n); }
   Result<CalendarInfo> createReminderList(const std::string&, const std::string&) override {
