@@ -2,10 +2,10 @@
 
 #include "platform/audio_converter.h"
 #include "speech/analyzer_transcriber.h"
+#include "speech/background_task.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace orlin {
 
@@ -79,7 +79,7 @@ void FileTranscriber::transcribe(const std::string& path, const std::string& loc
     return;
   }
   const auto started = std::chrono::steady_clock::now();
-  std::thread([engine = engine, files = files, loop = loop, trim = analyzer, path, locale, contextualStrings,
+  runInBackground([engine = engine, files = files, loop = loop, trim = analyzer, path, locale, contextualStrings,
                completion = std::move(completion), started] {
     auto text = recognise(*engine, *files, path, locale, contextualStrings);
     FileTranscription outcome;
@@ -90,7 +90,7 @@ void FileTranscriber::transcribe(const std::string& path, const std::string& loc
       outcome.error = text.error().description;
     }
     loop->post([completion, outcome] { completion(outcome); });
-  }).detach();
+  });
 }
 
 }  // namespace orlin

@@ -3,11 +3,11 @@
 #include "app/helper.h"
 #include "app/io.h"
 #include "platform/speech_engine.h"
+#include "speech/background_task.h"
 #include "speech/file_transcription.h"
 #include "speech/transcriber_factory.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace orlin {
 
@@ -41,10 +41,10 @@ void addSpeechCommands(Helper& helper) {
       IO::reply(ridOf(m), {{"supported", Json::array()}, {"installed", Json::array()}});
       return;
     }
-    std::thread([engine, loop, rid = ridOf(m)] {
+    runInBackground([engine, loop, rid = ridOf(m)] {
       Json reply = {{"supported", sorted(engine->supportedLocales())}, {"installed", sorted(engine->installedLocales())}};
       loop->post([rid, reply] { IO::reply(rid, reply); });
-    }).detach();
+    });
   });
 
   helper.addCommand("ensureAssets", [&helper, engine, loop](const Json& m) {
@@ -52,10 +52,10 @@ void addSpeechCommands(Helper& helper) {
       IO::reply(ridOf(m), {{"status", "legacy"}});
       return;
     }
-    std::thread([engine, loop, rid = ridOf(m), locale = msg::str(m, "locale").value_or(helper.settings.locale)] {
+    runInBackground([engine, loop, rid = ridOf(m), locale = msg::str(m, "locale").value_or(helper.settings.locale)] {
       std::string status = engine->ensureAssets(locale);
       loop->post([rid, status] { IO::reply(rid, {{"status", status}}); });
-    }).detach();
+    });
   });
 }
 

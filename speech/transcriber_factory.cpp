@@ -1,10 +1,9 @@
 #include "speech/transcriber_factory.h"
 
 #include "speech/analyzer_transcriber.h"
+#include "speech/background_task.h"
 #include "speech/legacy_transcriber.h"
 #include "speech/multi_transcriber.h"
-
-#include <thread>
 
 namespace orlin {
 
@@ -13,7 +12,7 @@ bool analyzerAvailable(const platform::SpeechEngine* engine) { return engine && 
 std::string transcriptionEngineName(bool analyzer) { return analyzer ? "apple-speechanalyzer" : "apple-sfspeech"; }
 
 void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale) {
-  std::thread([&engine, locale] { engine.prepare(locale); }).detach();
+  runInBackground([&engine, locale] { engine.prepare(locale); });
 }
 
 TranscriberFactory makeTranscriberFactory(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer) {

@@ -91,7 +91,8 @@ TEST_F(AnalyzerTranscriberTest, ContextualStringsAreCutToTheFirstHundred) {
     auto t = make(strings);
     finishAndWait(*t);
     ASSERT_EQ(engine.opened().size(), before + 1);
-    const auto& options = engine.opened().back();
+    const auto opened = engine.opened();
+    const auto& options = opened.back();
     ASSERT_EQ(options.contextualStrings.size(), c.passed) << c.given;
     if (c.passed) {
       EXPECT_EQ(options.contextualStrings.back(), "word" + std::to_string(c.passed - 1));

@@ -1,6 +1,7 @@
 // "transcribeFile", "locales" and "ensureAssets" through the controller, on a scripted engine
 // and in-memory audio files.
 #include "app/helper.h"
+#include "speech/background_task.h"
 #include "speech/speech_commands.h"
 #include "tests/speech/fake_speech_engine.h"
 #include "tests/speech/pump.h"
@@ -37,6 +38,7 @@ class SpeechCommandsTest : public ::testing::Test {
     addSpeechCommands(*helper);
   }
   void TearDown() override {
+    waitForBackgroundTasks();
     helper.reset();
     MainLoop::setShared(nullptr);
   }
