@@ -243,6 +243,7 @@ void Helper::addDictationCommands() {
     IO::reply(ridOf(m), {{"devices", devices}});
   });
   addCommand("simulateRecording", [this](const Json& m) { simulateRecording(m); });
+  addCommand("simulate", [this](const Json& m) { shortcutActions.simulate(m); });
 }
 
 }  // namespace orlin

@@ -5,6 +5,7 @@
 #include "app/mode.h"
 #include "app/platform_services.h"
 #include "app/settings.h"
+#include "app/shortcut_actions.h"
 #include "audio/cues.h"
 #include "audio/output_ducker.h"
 #include "audio/recorder.h"
@@ -85,6 +86,8 @@ class Helper {
 
   // The shortcut monitor and its supervision (app/supervision.cpp).
   HotkeyMonitor hotkeys;
+  // What each shortcut does to the dictation (app/shortcut_actions.cpp).
+  ShortcutActions shortcutActions{*this, hotkeys};
   void startHotkeys();
   void onTapRestarted(const std::string& reason);
   void schedulePermissionCheck();

@@ -2,6 +2,7 @@
 
 #include "app/helper.h"
 #include "desktop/desktop.h"
+#include "desktop/keys.h"
 #include "desktop/meeting_detection_hook.h"
 #include "meetings/meetings.h"
 #include "meetings/meetings_install.h"
@@ -9,6 +10,7 @@
 #include "speech/transcriber_factory.h"
 #include "polish/local_polish.h"
 #include "polish/polish_commands.h"
+#include "platform/windows.h"
 #include "calendar/calendars.h"
 #include "calendar/reminders.h"
 
@@ -17,6 +19,12 @@ namespace orlin {
 void installSubsystems(Helper& helper) {
   (void)helper;
   Desktop& desktop = installDesktop(helper);
+  helper.shortcutActions.pressReturn = [&helper] { Keys::post(helper.services().keyPoster, Keys::kReturn, 0); };
+  helper.shortcutActions.frontmostAppName = [&helper]() -> std::string {
+    auto* windows = helper.services().windowSystem;
+    auto front = windows ? windows->frontmostApplication() : std::nullopt;
+    return front ? front->name : std::string();
+  };
   installMeetings(helper);
   connectMeetingDetection(desktop, Meetings::shared(), helper.loop());
   addSpeechCommands(helper);

@@ -404,6 +404,18 @@ TEST_F(Dictation, SimulatedRecordingRefusedWhileRecording) {
   EXPECT_EQ(names(), std::vector<std::string>{"reply"});
 }
 
+TEST_F(Dictation, SimulateUsesTheConfiguredShortcuts) {
+  configure({{"hotkeys", {{"pushToTalk", Json::array({"fn"})}}}});
+  auto reply = handle({{"cmd", "simulate"}, {"before", Json::array()}, {"now", Json::array({"fn"})}});
+  EXPECT_EQ(reply["recording"], true);
+  EXPECT_EQ(reply["mode"], "dictation");
+  EXPECT_EQ(out.events("recording").at(0)["source"], "hotkey");
+  loop.advance(1);
+  reply = handle({{"cmd", "simulate"}, {"before", Json::array({"fn"})}, {"now", Json::array()}}, "r2");
+  EXPECT_EQ(reply["recording"], false);
+  EXPECT_EQ(out.events("stopped").at(0)["source"], "hotkey");
+}
+
 TEST_F(Dictation, MicsListsTheInputs) {
   auto reply = handle({{"cmd", "mics"}});
   ASSERT_EQ(reply["devices"].size(), 2u);
