@@ -56,15 +56,15 @@ void LegacyTranscriber::takeResults(const std::vector<platform::SpeechResult>& r
 void LegacyTranscriber::takeFinal() {
   // After an error the text was already handed over (or the time limit will hand it over).
   if (failed_) return;
-  std::string text;
-  {
-    std::lock_guard lock(mutex_);
-    text = latest_ = finals_;
-  }
-  if (text.empty()) {
-    // Nothing was heard: the recognizer ends with an error, not a result.
+  if (finals_.empty()) {
+    // Nothing was confirmed: the recognizer ends with an error, which hands over the latest text.
     takeError();
     return;
+  }
+  const std::string text = finals_;
+  {
+    std::lock_guard lock(mutex_);
+    latest_ = text;
   }
   loop_.post([weak = weak_from_this(), text] {
     auto self = weak.lock();
