@@ -86,6 +86,16 @@ int listenerThreads() {
   return count;
 }
 
+// The listener names its thread from inside the thread, so the name may show a moment late.
+int listenerThreadsSettled(int expected) {
+  int count = listenerThreads();
+  for (int i = 0; i < 200 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = listenerThreads();
+  }
+  return count;
+}
+
 // Posts keys as the helper does: from a private master device named for the helper, removed
 // right after.
 void postAsTheHelper(const std::string& display, std::vector<KeySym> keys) {
@@ -222,13 +232,13 @@ TEST_F(X11EventTapTest, TheHelpersOwnKeystrokesAreNotReported) {
 
 TEST_F(X11EventTapTest, StopThenStartLeavesOneListenerThread) {
   ASSERT_TRUE(monitor->start());
-  EXPECT_EQ(listenerThreads(), 1);
+  EXPECT_EQ(listenerThreadsSettled(1), 1);
   ASSERT_TRUE(monitor->start());
-  EXPECT_EQ(listenerThreads(), 1);
+  EXPECT_EQ(listenerThreadsSettled(1), 1);
   monitor->stop();
-  EXPECT_EQ(listenerThreads(), 0);
+  EXPECT_EQ(listenerThreadsSettled(0), 0);
   ASSERT_TRUE(monitor->start());
-  EXPECT_EQ(listenerThreads(), 1);
+  EXPECT_EQ(listenerThreadsSettled(1), 1);
   bind(HotkeyAction::handsFree, {"ctrl", "space"});
   xdotool({"key", "ctrl+space"});
   EXPECT_TRUE(called("handsFree:down"));
