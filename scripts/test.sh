@@ -44,8 +44,9 @@ for b in build/bench/*_bench; do
 done
 
 step "fuzzing the command reader"
-scripts/build.sh build-fuzz -DORLIN_BUILD_FUZZ=ON -DORLIN_BUILD_TESTS=OFF -DORLIN_BUILD_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIN_BUILD_FUZZ=ON \
+  -DORLIN_BUILD_TESTS=OFF -DORLIN_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$root/build-fuzz" -j"$jobs" --target command_line_fuzz
 for f in build-fuzz/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
   corpus="$root/fuzz/corpus/$(basename "$f")"
