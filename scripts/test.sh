@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs every test: the plain build, then the whole suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# the benchmarks once briefly, and the command-line fuzzer for a bounded time.
+# Installs the dependencies, builds, and runs every test: the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer (warnings on), the threaded tests under ThreadSanitizer, the
+# benchmarks once briefly, and the command-line fuzzer for a bounded time.
+#
+# A test that fails is run once more; a test that passes only then is listed at the end, since a
+# flaky test can hide a real fault. A test that fails twice fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -9,36 +12,49 @@ jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 
 failed=0
+retried=()
 step() { echo; echo "==== $*"; }
 
-step "build"
-scripts/build.sh build
-step "tests"
-(cd build && ctest --output-on-failure --repeat until-pass:2 -j"$jobs") || failed=1
+# run_suite DIR [ctest options...]: runs the tests once, then the failed ones once more.
+run_suite() {
+  local dir="$1"; shift
+  if (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@"); then return 0; fi
+  local log="$dir/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$log" ] || return 1
+  local first; first=$(sed 's/^[0-9]*://' "$log")
+  echo "---- running the failed tests once more: $(echo $first)"
+  if (cd "$dir" && ctest --output-on-failure --rerun-failed "$@"); then
+    for t in $first; do retried+=("$t ($(basename "$dir"))"); done
+    return 0
+  fi
+  local second; second=$(sed 's/^[0-9]*://' "$log")
+  for t in $first; do
+    echo " $second " | grep -q " $t " || retried+=("$t ($(basename "$dir"))")
+  done
+  return 1
+}
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer build"
-scripts/build.sh build-asan -DORLIN_SANITIZE=address -DORLIN_BUILD_BENCH=OFF
+step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh build-asan -DORLIN_SANITIZE=address
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-(cd build-asan && \
-  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-  LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --output-on-failure --repeat until-pass:2 -j"$jobs") || failed=1
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_suite build-asan || failed=1
 
 step "ThreadSanitizer build (the threaded tests only)"
-threaded=$(cd build && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
+threaded=$(cd build-asan && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIN_SANITIZE=thread -DORLIN_BUILD_BENCH=OFF >/dev/null
 targets=""
 for t in $threaded; do targets="$targets --target $t"; done
 # End-to-end tests run the helper binary, so it is built with ThreadSanitizer too.
 cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets
 step "threaded tests under ThreadSanitizer"
-(cd build-tsan && \
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
-  ctest --output-on-failure --repeat until-pass:2 -j"$jobs" -L threaded) || failed=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
+run_suite build-tsan -L threaded || failed=1
 
-step "benchmarks (one short pass, to show they run)"
-for b in build/bench/*_bench; do
+step "benchmarks (one short pass each, to show they run; figures come from an optimised build)"
+for b in build-asan/bench/*_bench; do
   [ -x "$b" ] || continue
   "$b" --benchmark_min_time=0.01 >/dev/null || { echo "benchmark failed: $b"; failed=1; }
 done
@@ -49,12 +65,20 @@ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIN
 cmake --build "$root/build-fuzz" -j"$jobs" --target command_line_fuzz
 for f in build-fuzz/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
-  corpus="$root/fuzz/corpus/$(basename "$f")"
+  name="$(basename "$f")"
+  corpus="$root/fuzz/corpus/$name"
+  extra=()
+  [ -f "$root/fuzz/$name.dict" ] && extra+=("-dict=$root/fuzz/$name.dict")
+  [ -f "$root/fuzz/$name.options" ] && read -r -a opts < "$root/fuzz/$name.options" && extra+=("${opts[@]}")
   work="$(mktemp -d)"
-  "$f" -max_total_time=60 -timeout=10 "$work" "$corpus" 2>&1 | tail -n 3 || failed=1
+  "$f" -max_total_time=60 -timeout=10 "${extra[@]}" "$work" "$corpus" 2>&1 | tail -n 3 || failed=1
   rm -rf "$work"
 done
 
 echo
+if [ "${#retried[@]}" -gt 0 ]; then
+  echo "TESTS THAT FAILED FIRST AND WERE RUN AGAIN:"
+  for t in "${retried[@]}"; do echo "  $t"; done
+fi
 if [ "$failed" -ne 0 ]; then echo "SOME TESTS FAILED"; exit 1; fi
 echo "ALL TESTS PASSED"
