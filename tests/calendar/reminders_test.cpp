@@ -24,7 +24,9 @@ class ListCreationFails final : public CalendarStore {
   std::vector<CalendarEvent> events(double f, double t, const std::vector<std::string>& ids, size_t limit) override {
     return inner_->events(f, t, ids, limit);
   }
-  Result<bool> setNotes(const CalendarEvent& e, const std::string& n) override { return inner_->setNotes(e, n); }
+  Result<bool> setNotes(const CalendarEvent& e, const std::string& n, const std::optional<std::string>& p) override {
+    return inner_->setNotes(e, n, p);
+  }
   Result<CalendarInfo> createReminderList(const std::string&, const std::string&) override {
     return PlatformError{"orlin.calendar", 28, "No space left on device"};
   }
