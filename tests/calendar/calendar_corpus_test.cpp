@@ -163,6 +163,19 @@ bool isOverrideBlock(const std::string& text) {
                      [](const ics_text::Line& l) { return ics_text::nameOf(l.text) == "RECURRENCE-ID"; });
 }
 
+// True when `after` is `before` with one override block inserted at the start of a line.
+bool addsOneOverride(const std::string& before, const std::string& after) {
+  if (after.size() <= before.size()) return false;
+  const size_t length = after.size() - before.size();
+  for (size_t at = 0; at <= before.size(); at = before.find('\n', at) == std::string::npos ? before.size() + 1
+                                                                                          : before.find('\n', at) + 1) {
+    if (after.compare(0, at, before, 0, at) == 0 && after.compare(at + length, std::string::npos, before, at) == 0 &&
+        isOverrideBlock(after.substr(at, length)))
+      return true;
+  }
+  return false;
+}
+
 TEST_F(CorpusTest, ANotesWriteChangesOnlyThatEventsNotes) {
   const std::string notes = "Decided: ship it; budget, later\\n\nSecond line — über ✓ https://example.com/plan";
   int written = 0;
@@ -181,9 +194,10 @@ TEST_F(CorpusTest, ANotesWriteChangesOnlyThatEventsNotes) {
     ++written;
     const std::string after = testing::readText(file);
     const Difference d = differenceOf(before, after);
-    EXPECT_TRUE(onlyDescriptions(d.removed)) << relative << " lost:\n" << d.removed;
-    EXPECT_TRUE(onlyDescriptions(d.added) || (d.removed.empty() && isOverrideBlock(d.added)))
-        << relative << " gained:\n" << d.added;
+    if (!addsOneOverride(before, after)) {
+      EXPECT_TRUE(onlyDescriptions(d.removed)) << relative << " lost:\n" << d.removed;
+      EXPECT_TRUE(onlyDescriptions(d.added)) << relative << " gained:\n" << d.added;
+    }
 
     // The notes read back, on the same occurrence.
     bool found = false;

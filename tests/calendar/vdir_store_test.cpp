@@ -65,7 +65,9 @@ TEST_F(VdirStoreTest, ListsCollectionsWithTheirMetadataInStoreOrder) {
   EXPECT_EQ(calendars[0].account, "home");
   EXPECT_EQ(calendars[0].accountType, "local");
   EXPECT_EQ(calendars[0].type, "local");
-  EXPECT_TRUE(calendars[0].holdsEvents && calendars[0].holdsReminders);  // empty: both
+  // Empty, and not saying what it takes: a calendar, not a reminders list.
+  EXPECT_TRUE(calendars[0].holdsEvents);
+  EXPECT_FALSE(calendars[0].holdsReminders);
 
   EXPECT_EQ(calendars[1].id, "home/tasks");
   EXPECT_FALSE(calendars[1].holdsEvents);
@@ -180,7 +182,7 @@ TEST_F(VdirStoreTest, RulesThatNeverOrEndlesslyMatchStayBounded) {
            "\r\nDTEND:" + start + "\r\nRRULE:" + rule + "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   };
   root.item(cal, "never.ics", series("never", "20260101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=31"));
-  root.item(cal, "secondly.ics", series("secondly", "19700101T000000Z", "FREQ=SECONDLY"));
+  root.item(root.collection("local", "ticks"), "secondly.ics", series("secondly", "19700101T000000Z", "FREQ=SECONDLY"));
   root.item(cal, "bad.ics", series("bad", "20260101T090000Z", "FREQ=SOMETIMES;COUNT=x"));
   root.item(cal, "daily.ics", series("daily", "20260301T090000Z", "FREQ=DAILY"));
   const auto events = all(utcMs(2026, 3, 2), utcMs(2026, 3, 4));
@@ -188,7 +190,10 @@ TEST_F(VdirStoreTest, RulesThatNeverOrEndlesslyMatchStayBounded) {
   for (const auto& e : events) uids.push_back(e.uid);
   EXPECT_EQ(std::count(uids.begin(), uids.end(), "daily"), 2);
   EXPECT_EQ(std::count(uids.begin(), uids.end(), "never"), 0);
-  EXPECT_EQ(std::count(uids.begin(), uids.end(), "secondly"), 0);  // beyond the expansion guard
+  // The rule started 56 years ago is entered at the range: its first 300 occurrences are there.
+  const auto ticks = store.events(utcMs(2026, 3, 2), utcMs(2026, 3, 4), {"local/ticks"}, 300);
+  ASSERT_EQ(ticks.size(), 300u);
+  EXPECT_EQ(ticks.front().startMs, utcMs(2026, 3, 2));
 }
 
 TEST_F(VdirStoreTest, RangeKeepsOverlappingEventsOnly) {
@@ -245,7 +250,7 @@ TEST_F(VdirStoreTest, SettingNotesOfOneOccurrenceAddsAnOverride) {
   EXPECT_NE(events[3].notes->find("Weekly sync."), std::string::npos);
 
   const std::string text = readText(file);
-  EXPECT_NE(text.find("RECURRENCE-ID;TZID=W. Europe Standard Time:20260323T100000"), std::string::npos) << text;
+  EXPECT_NE(text.find("RECURRENCE-ID;TZID=\"W. Europe Standard Time\":20260323T100000"), std::string::npos) << text;
   EXPECT_NE(text.find("X-MICROSOFT-CDO-BUSYSTATUS:BUSY"), std::string::npos);
   EXPECT_NE(text.find("BEGIN:VTIMEZONE"), std::string::npos);
   EXPECT_NE(text.find("TRIGGER:-PT15M"), std::string::npos);
