@@ -120,9 +120,38 @@ void classify(const std::string& folder, CalendarInfo& info) {
   info.holdsReminders = reminders;
 }
 
-// The VCALENDAR of a file, or none when it does not hold one.
+// Hands libical a file's text chunk by chunk. Its own string reader searches for the end of the
+// line again for every chunk, which makes one long line cost time quadratic in its length;
+// here each line end is found once.
+struct ChunkSource {
+  const char* text;
+  size_t size;
+  size_t pos = 0;
+  size_t lineEnd = 0;  // one past the '\n' ending the current line (or the end of the text)
+};
+
+char* nextChunk(char* out, size_t size, void* data) {
+  auto* source = static_cast<ChunkSource*>(data);
+  if (source->pos >= source->size || size < 2) return nullptr;
+  if (source->lineEnd <= source->pos) {
+    const void* newline = std::memchr(source->text + source->pos, '\n', source->size - source->pos);
+    source->lineEnd = newline ? static_cast<size_t>(static_cast<const char*>(newline) - source->text) + 1 : source->size;
+  }
+  const size_t n = std::min(source->lineEnd - source->pos, size - 1);
+  std::memcpy(out, source->text + source->pos, n);
+  out[n] = '\0';
+  source->pos += n;
+  return out;
+}
+
+// The VCALENDAR of a file, or none when it does not hold one. The text ends at a NUL byte.
 ComponentPtr parseCalendar(const std::string& bytes) {
-  icalcomponent* parsed = icalparser_parse_string(bytes.c_str());
+  ChunkSource source{bytes.c_str(), std::strlen(bytes.c_str())};
+  icalparser* parser = icalparser_new();
+  if (!parser) return nullptr;
+  icalparser_set_gen_data(parser, &source);
+  icalcomponent* parsed = icalparser_parse(parser, nextChunk);
+  icalparser_free(parser);
   if (!parsed) return nullptr;
   if (icalcomponent_isa(parsed) == ICAL_VCALENDAR_COMPONENT) return ComponentPtr(parsed);
   ComponentPtr holder(parsed);

@@ -12,7 +12,7 @@
 //         type                   calendar type word: local (default), caldav, exchange,
 //                                subscription, birthday
 //         components             "VEVENT", "VTODO" or both: what it holds (default: the kind
-//                                of its first item file; an empty collection holds both)
+//                                of its first item file; an empty collection is a calendar)
 //         readonly               present: the collection does not allow modifications
 //         addresses              more of the user's addresses, one per line
 //         <item>.ics             one item: VEVENT components (with their RECURRENCE-ID
