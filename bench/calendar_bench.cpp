@@ -116,6 +116,27 @@ void BM_HostileCollectionRepeatedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileCollectionRepeatedRead)->Unit(benchmark::kMillisecond);
 
+// One item whose DESCRIPTION is a single unfolded line of `range(0)` KiB, read by a fresh store.
+void BM_ItemWithOneLongLine(benchmark::State& state) {
+  char pattern[] = "/tmp/orlin-calendar-bench-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  const std::string folder = root + "/account/calendar";
+  std::filesystem::create_directories(folder);
+  const time_t now = time(nullptr);
+  std::ofstream(folder + "/long.ics") << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART:"
+                                      << stamp(now + 60) << "\r\nDESCRIPTION:"
+                                      << std::string(static_cast<size_t>(state.range(0)) * 1024, 'a')
+                                      << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const double from = static_cast<double>(now) * 1000;
+  for (auto _ : state) {
+    orlin::VdirStore store(root);
+    auto events = store.events(from, from + 172800000.0, {"account/calendar"}, 300);
+    benchmark::DoNotOptimize(events);
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ItemWithOneLongLine)->Arg(1024)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // The shared real-world corpus as one collection, 1970 to 2100, as "calendarEvents" reads it
 // (limit 300) and with no limit; a fresh store each time.
 void BM_CorpusFrom1970To2100(benchmark::State& state) {
