@@ -40,6 +40,7 @@ std::vector<Line> lines(const std::string& bytes) {
     size_t contentEnd = newline == std::string::npos ? bytes.size() : newline;
     if (contentEnd > pos && bytes[contentEnd - 1] == '\r') --contentEnd;
     std::string content = bytes.substr(pos, contentEnd - pos);
+    if (pos == 0 && content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);  // a byte order mark
     const bool continuation = !out.empty() && (bytes[pos] == ' ' || bytes[pos] == '\t');
     if (continuation) {
       out.back().text += content.substr(1);

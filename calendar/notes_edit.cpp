@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -94,9 +95,18 @@ void spliceDescription(const std::vector<ics_text::Line>& lines, const std::vect
   }
 }
 
+// The VEVENT text carries the UID libical read for it (written escaped or not).
 bool sameUid(const std::vector<ics_text::Line>& lines, const ics_text::EventText& event, const char* uid) {
-  for (size_t index : event.properties)
-    if (ics_text::nameOf(lines[index].text) == "UID") return uid && ics_text::valueOf(lines[index].text) == uid;
+  for (size_t index : event.properties) {
+    if (ics_text::nameOf(lines[index].text) != "UID") continue;
+    if (!uid) return false;
+    if (ics_text::valueOf(lines[index].text) == uid) return true;
+    icalproperty* parsed = icalproperty_new_from_string(lines[index].text.c_str());
+    const char* value = parsed ? icalproperty_get_uid(parsed) : nullptr;
+    const bool same = value && std::strcmp(value, uid) == 0;
+    if (parsed) icalproperty_free(parsed);
+    return same;
+  }
   return !uid || !*uid;
 }
 
