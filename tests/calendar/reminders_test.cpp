@@ -138,7 +138,7 @@ TEST_F(RemindersTest, TheDefaultListIsUsedAsAsked) {
 }
 
 TEST_F(RemindersTest, ItemsThatAreNotAListOfObjectsAddNothing) {
-  root.collection("local", "tasks");
+  root.meta(root.collection("local", "tasks"), "components", "VTODO");
   for (const Json& bad : {Json(), Json("text"), Json{{"title", "x"}}, Json{Json{{"title", "x"}}, Json(3)}}) {
     Json fields = {{"list", "default"}};
     if (!bad.is_null()) fields["items"] = bad;
