@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,22 +78,102 @@ void syncFolder(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> read(const std::string& path, size_t maxBytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
+  // Non-blocking, so a FIFO or a device under a calendar name never stalls the reader; only
+  // regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.append(buffer, n);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > maxBytes) {
-      std::fclose(file);
+      ::close(fd);
       return std::nullopt;
     }
   }
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  ::close(fd);
   return bytes;
+}
+
+Result<ItemLock> ItemLock::acquire(const std::string& path, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fileError("could not open", path, errno);
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return fileError("could not lock", path, EINVAL);
+    }
+    bool locked = false;
+    while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && (errno == EWOULDBLOCK || errno == EINTR) &&
+           std::chrono::steady_clock::now() < deadline)
+      ::usleep(2000);
+    if (!locked) {
+      const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(fd);
+      return fileError("could not lock", path, err);
+    }
+    // A writer that held the lock may have renamed a new file into place: lock that one.
+    struct stat current {};
+    if (::stat(path.c_str(), &current) == 0 && current.st_dev == held.st_dev && current.st_ino == held.st_ino) {
+      ItemLock lock;
+      lock.fd_ = fd;
+      return lock;
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return fileError("could not lock", path, EBUSY);
+  }
+}
+
+ItemLock::ItemLock(ItemLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ItemLock& ItemLock::operator=(ItemLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ItemLock::~ItemLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+Result<bool> replaceIfUnchanged(const std::string& path, const std::string& expected, const std::string& bytes,
+                                size_t maxBytes) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0) return fileError("could not read", path, errno);
+  const std::string folder = folderOf(path);
+  Result<std::string> temp = writeTemporary(folder, bytes, existing.st_mode & 07777);
+  if (!temp) return temp.error();
+  // The comparison right before the rename: a change made by a tool that takes no lock is lost
+  // only if it lands between this read and the rename.
+  const auto now = read(path, maxBytes);
+  if (!now || *now != expected) {
+    ::unlink(temp.value().c_str());
+    return false;
+  }
+  if (::rename(temp.value().c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.value().c_str());
+    return fileError("could not replace", path, err);
+  }
+  syncFolder(folder);
+  return true;
 }
 
 Result<bool> replace(const std::string& path, const std::string& bytes) {

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,14 @@ class CalendarStore {
   // starts keep store order (calendar, then file, then occurrence). At most `limit` of them.
   virtual std::vector<CalendarEvent> events(double fromMs, double toMs, const std::vector<std::string>& calendarIds,
                                             size_t limit = SIZE_MAX) = 0;
-  // Replaces the notes of this occurrence only; empty notes remove them.
-  virtual Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes) = 0;
+  // The error code of a notes write refused because the notes are no longer `previous`.
+  static constexpr int kNotesChanged = 409;
+
+  // Replaces the notes of this occurrence only; empty notes remove them. With `previous`, the
+  // write happens only while the occurrence's notes are still those (canonically equal); else
+  // it fails with kNotesChanged and writes nothing.
+  virtual Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes,
+                                const std::optional<std::string>& previous = std::nullopt) = 0;
 
   // Creates a reminders list titled `title` in the account.
   virtual Result<CalendarInfo> createReminderList(const std::string& accountId, const std::string& title) = 0;

@@ -51,6 +51,9 @@ struct Participant {
 
 // One occurrence of an event inside a time range.
 struct CalendarEvent {
+  // The identifier part of the event's id: the UID when no other item in the folder has it,
+  // else the UID qualified by the item's collection and file (see VdirStore).
+  std::string key;
   std::string uid;
   std::string calendarId;
   std::string title;
@@ -69,6 +72,7 @@ struct CalendarEvent {
   std::string file;               // absolute path of its .ics file
   double originalStartMs = 0;     // the start the recurrence rule gives (RECURRENCE-ID)
   bool repeating = false;         // part of a repeating series
+  int masterIndex = 0;            // which of the file's series with this UID
 };
 
 struct ReminderDraft {

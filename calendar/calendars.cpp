@@ -174,8 +174,14 @@ std::optional<CalendarEvent> Calendars::find(const std::string& id) {
 
   const std::vector<std::string> ids = eventCalendarIds();
   if (ids.empty()) return std::nullopt;
-  for (auto& event : store_->events(clampMs(ms - kDayMs), clampMs(ms + kDayMs), ids))
-    if (event.uid == key && std::fabs(event.startMs - ms) < 1000) return std::move(event);
+  // Only occurrences starting less than a second away can match, so only they are read.
+  std::vector<CalendarEvent> near = store_->events(clampMs(ms - 1000), clampMs(ms + 1000), ids);
+  std::erase_if(near, [&](const CalendarEvent& e) { return !(std::fabs(e.startMs - ms) < 1000); });
+  for (auto& event : near)
+    if (identifierKey(event) == key) return std::move(event);
+  // An id made before another item took the same UID still names the first of them.
+  for (auto& event : near)
+    if (event.uid == key) return std::move(event);
   return std::nullopt;
 }
 
@@ -203,14 +209,19 @@ void Calendars::setNotes(const Json& m) {
     return IO::reply(rid, {{"ok", false}, {"error", "changed"}});
   const std::string notes = msg::str(m, "notes").value_or("");
   if (notes != current) {
-    Result<bool> saved = store_->setNotes(*event, notes);
+    // The store checks the notes again while it holds the file, right before replacing it.
+    Result<bool> saved = store_->setNotes(*event, notes, current);
+    if (!saved && saved.error().code == CalendarStore::kNotesChanged)
+      return IO::reply(rid, {{"ok", false}, {"error", "changed"}});
     if (!saved) return IO::reply(rid, {{"ok", false}, {"error", "error"}, {"message", saved.error().description}});
   }
   IO::reply(rid, {{"ok", true}});
 }
 
+std::string Calendars::identifierKey(const CalendarEvent& event) { return event.key.empty() ? event.uid : event.key; }
+
 std::string Calendars::eventIdentifier(const CalendarEvent& event) {
-  return event.uid + "@" + std::to_string(static_cast<long long>(std::trunc(event.startMs)));
+  return identifierKey(event) + "@" + std::to_string(static_cast<long long>(std::trunc(event.startMs)));
 }
 
 Json Calendars::participant(const Participant& p) {

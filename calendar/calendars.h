@@ -39,12 +39,15 @@ class Calendars {
 
   std::string statusName() const;
   bool canRead() const { return statusName() == "fullAccess"; }
-  // The occurrence named by "<uid>@<start ms>": same UID, start less than 1 s away.
+  // The occurrence named by "<key>@<start ms>": same key, start less than 1 s away; a bare
+  // UID also names the first occurrence of that UID there (ids made before it was shared).
   std::optional<CalendarEvent> find(const std::string& id);
 
   static Json json(const CalendarEvent& event);
   static Json participant(const Participant& p);
+  // "<key>@<start ms>": the key names one item in one collection (see CalendarEvent::key).
   static std::string eventIdentifier(const CalendarEvent& event);
+  static std::string identifierKey(const CalendarEvent& event);
   // The "limit" field: absent (or NaN) 300; zero or negative none; +infinity or beyond 1e15
   // every event; otherwise truncated toward zero.
   static size_t limitFrom(const std::optional<double>& limit);

@@ -1,5 +1,7 @@
 #include "calendar/event_expansion.h"
 
+#include <unicode/ucal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -11,14 +13,42 @@ namespace orlin {
 
 namespace {
 
+icaltimezone* builtinZone(const std::string& id) {
+  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(id.c_str())) return zone;
+  return icaltimezone_get_builtin_timezone(id.c_str());
+}
+
+// A zone known by name when the file carries no VTIMEZONE for it: an Olson name, one behind a
+// globally unique prefix ("/mozilla.org/20070129_1/America/New_York"), or a Windows name.
+icaltimezone* knownZone(const std::string& id) {
+  if (icaltimezone* zone = builtinZone(id)) return zone;
+  if (!id.empty() && id[0] == '/') {
+    for (size_t slash = id.find('/', 1); slash != std::string::npos; slash = id.find('/', slash + 1))
+      if (icaltimezone* zone = builtinZone(id.substr(slash + 1))) return zone;
+  }
+  if (id.size() < 100) {
+    UChar windowsId[100];
+    for (size_t i = 0; i < id.size(); ++i) windowsId[i] = static_cast<unsigned char>(id[i]);
+    UChar olson[100];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucal_getTimeZoneIDForWindowsID(windowsId, static_cast<int32_t>(id.size()), nullptr,
+                                                          olson, 100, &status);
+    if (U_SUCCESS(status) && length > 0 && length < 100) {
+      std::string name;
+      for (int32_t i = 0; i < length; ++i) name += static_cast<char>(olson[i] < 0x80 ? olson[i] : '?');
+      return builtinZone(name);
+    }
+  }
+  return nullptr;
+}
+
 icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar) {
   icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
   if (!tzid) return nullptr;
   const char* id = icalparameter_get_tzid(tzid);
   if (!id || !*id) return nullptr;
   if (icaltimezone* zone = icalcomponent_get_timezone(calendar, id)) return zone;
-  if (icaltimezone* zone = icaltimezone_get_builtin_timezone_from_tzid(id)) return zone;
-  return icaltimezone_get_builtin_timezone(id);
+  return knownZone(id);
 }
 
 icaltimetype withZone(icaltimetype t, icaltimezone* zone) {
@@ -58,9 +88,9 @@ Span spanOf(icalcomponent* event, icalcomponent* calendar, const icaltimetype& s
     } else {
       span.durationMs = std::max(0.0, icaldurationtype_as_int(d) * 1000.0);
     }
-  } else if (span.allDay) {
-    span.days = 1;
   }
+  // An all-day event lasts at least its day (also when its end repeats its start).
+  if (span.allDay && span.days < 1) span.days = 1;
   return span;
 }
 
@@ -81,41 +111,105 @@ std::string uidOf(icalcomponent* event) {
   return uid ? uid : "";
 }
 
-// Every start of a series up to `untilMs` (RRULE, RDATE and DTSTART itself), without EXDATEs.
-std::map<double, icaltimetype> seriesStarts(icalcomponent* calendar, icalcomponent* master, double untilMs) {
-  std::map<double, icaltimetype> starts;
+// One start of a series; an extra date given as a period brings its own length.
+struct SeriesStart {
+  icaltimetype time{};
+  std::optional<double> durationMs;
+};
+
+// The time `ms` in the form of `like`: a date, a time in its zone, or a floating local time.
+icaltimetype sameForm(const icaltimetype& like, double ms) {
+  const time_t seconds = static_cast<time_t>(std::floor(ms / 1000));
+  icaltimetype t = icaltime_null_time();
+  if (!like.is_date && like.zone) {
+    t = icaltime_from_timet_with_zone(seconds, 0, const_cast<icaltimezone*>(like.zone));
+    t.zone = like.zone;
+    return t;
+  }
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  t.year = local.tm_year + 1900, t.month = local.tm_mon + 1, t.day = local.tm_mday;
+  if (like.is_date) {
+    t.is_date = 1;
+  } else {
+    t.hour = local.tm_hour, t.minute = local.tm_min, t.second = local.tm_sec;
+  }
+  return t;
+}
+
+icaltimetype dateOf(const icaltimetype& t) {
+  icaltimetype d = icaltime_null_date();
+  d.year = t.year, d.month = t.month, d.day = t.day;
+  return d;
+}
+
+// The starts of a series before `untilMs` (RRULE, RDATE and DTSTART itself), without EXDATEs.
+// Rule steps before `keepFromMs` are skipped where the rule allows it, and not kept; at most
+// `maxKept` rule steps from `keepFromMs` on are kept.
+std::map<double, SeriesStart> seriesStarts(icalcomponent* calendar, icalcomponent* master, double keepFromMs,
+                                           double untilMs, size_t maxKept) {
+  std::map<double, SeriesStart> starts;
   icalproperty* dtstartProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
   if (!dtstartProperty) return starts;
   const icaltimetype dtstart = propertyTime(dtstartProperty, calendar);
+  if (icaltime_is_null_time(dtstart)) return starts;
   icaltimezone* zone = dtstart.is_date ? nullptr : const_cast<icaltimezone*>(dtstart.zone);
-  starts.emplace(toMs(dtstart), dtstart);
+  const double dtstartMs = toMs(dtstart);
+  starts.emplace(dtstartMs, SeriesStart{dtstart, {}});
 
   for (icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); rule;
        rule = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+    if (recurrence.freq == ICAL_NO_RECURRENCE) continue;
     icalrecur_iterator* it = icalrecur_iterator_new(recurrence, dtstart);
     if (!it) continue;
-    for (int step = 0; step < kMaxRecurrenceSteps; ++step) {
+    // Enter the rule just before the range (a day early for dates, an hour for times, so a
+    // change of UTC offset cannot skip an occurrence), so its cost follows the range asked.
+    const double margin = dtstart.is_date ? 86400000.0 : 3600000.0;
+    if (recurrence.count == 0 && keepFromMs - margin > dtstartMs &&
+        !icalrecur_iterator_set_start(it, sameForm(dtstart, keepFromMs - margin))) {
+      icalrecur_iterator_free(it);
+      it = icalrecur_iterator_new(recurrence, dtstart);
+      if (!it) continue;
+    }
+    size_t kept = 0;
+    for (int step = 0; step < kMaxRecurrenceSteps && kept < maxKept; ++step) {
       icaltimetype next = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(next)) break;
       next = withZone(next, zone);
       const double ms = toMs(next);
       if (ms >= untilMs) break;
-      starts.emplace(ms, next);
+      if (ms < keepFromMs) continue;
+      if (starts.emplace(ms, SeriesStart{next, {}}).second) ++kept;
     }
     icalrecur_iterator_free(it);
   }
   for (icalproperty* rdate = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); rdate;
        rdate = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-    icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
-    icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
-    if (icaltime_is_null_time(t)) continue;
-    t = withZone(t, zoneOf(rdate, calendar));
-    starts.emplace(toMs(t), t);
+    const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
+    icaltimezone* rdateZone = zoneOf(rdate, calendar);
+    SeriesStart start;
+    if (!icaltime_is_null_time(value.time)) {
+      start.time = withZone(value.time, rdateZone);
+    } else if (!icaltime_is_null_time(value.period.start)) {
+      start.time = withZone(value.period.start, rdateZone);
+      if (!icaltime_is_null_time(value.period.end)) {
+        start.durationMs = std::max(0.0, toMs(withZone(value.period.end, rdateZone)) - toMs(start.time));
+      } else {
+        start.durationMs = std::max(0.0, icaldurationtype_as_int(value.period.duration) * 1000.0);
+      }
+    } else {
+      continue;
+    }
+    if (dtstart.is_date && !start.time.is_date) start.time = dateOf(start.time);
+    starts[toMs(start.time)] = start;
   }
   for (icalproperty* exdate = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); exdate;
        exdate = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
-    starts.erase(toMs(propertyTime(exdate, calendar)));
+    const icaltimetype excluded = propertyTime(exdate, calendar);
+    if (icaltime_is_null_time(excluded)) continue;
+    // An all-day series loses the day an exception names, whatever time and zone it gives.
+    starts.erase(toMs(dtstart.is_date ? dateOf(excluded) : excluded));
   }
   return starts;
 }
@@ -163,13 +257,34 @@ bool isRepeating(icalcomponent* event) {
 }
 
 std::optional<icaltimetype> seriesStartAt(icalcomponent* calendar, icalcomponent* master, double startMs) {
-  auto starts = seriesStarts(calendar, master, startMs + 1);
+  auto starts = seriesStarts(calendar, master, startMs, startMs + 1, 1);
   auto it = starts.find(startMs);
   if (it == starts.end()) return std::nullopt;
-  return it->second;
+  return it->second.time;
 }
 
-std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs, double rangeToMs) {
+void dropRunawayTimezones(icalcomponent* calendar) {
+  std::vector<icalcomponent*> runaway;
+  for (icalcomponent* zone = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); zone;
+       zone = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    bool bad = false;
+    for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part && !bad;
+         part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT))
+      for (icalproperty* rule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); rule && !bad;
+           rule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype_frequency freq = icalproperty_get_rrule(rule).freq;
+        bad = freq != ICAL_YEARLY_RECURRENCE && freq != ICAL_MONTHLY_RECURRENCE && freq != ICAL_NO_RECURRENCE;
+      }
+    if (bad) runaway.push_back(zone);
+  }
+  for (icalcomponent* zone : runaway) {
+    icalcomponent_remove_component(calendar, zone);
+    icalcomponent_free(zone);
+  }
+}
+
+std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs, double rangeToMs,
+                                     size_t perSeries) {
   std::vector<icalcomponent*> masters;
   std::map<std::string, std::vector<icalcomponent*>> overrides;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
@@ -183,12 +298,14 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
   }
 
   std::vector<Occurrence> out;
-  std::set<std::string> seenMasters;
+  std::map<std::string, int> mastersOfUid;
   for (icalcomponent* master : masters) {
+    // A second series with the same UID (and no RECURRENCE-ID) is an event of its own.
     const std::string uid = uidOf(master);
-    if (!seenMasters.insert(uid).second) continue;  // a second master with the same UID is ignored
+    const int masterIndex = mastersOfUid[uid]++;
     const icaltimetype dtstart =
         propertyTime(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), calendar);
+    if (icaltime_is_null_time(dtstart)) continue;
     const Span span = spanOf(master, calendar, dtstart);
     const bool repeating = isRepeating(master);
 
@@ -196,24 +313,30 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
     for (icalcomponent* o : overrides[uid])
       overridden.insert(toMs(propertyTime(icalcomponent_get_first_property(o, ICAL_RECURRENCEID_PROPERTY), calendar)));
 
-    const std::map<double, icaltimetype> starts =
-        repeating ? seriesStarts(calendar, master, rangeToMs) : std::map<double, icaltimetype>{{toMs(dtstart), dtstart}};
+    const double longest = span.allDay ? (span.days + 1) * 86400000.0 : span.durationMs;
+    const std::map<double, SeriesStart> starts =
+        repeating ? seriesStarts(calendar, master, rangeFromMs - longest, rangeToMs, perSeries)
+                  : std::map<double, SeriesStart>{{toMs(dtstart), SeriesStart{dtstart, {}}}};
+    size_t given = 0;
     for (const auto& [startMs, start] : starts) {
+      if (given >= perSeries) break;
       if (repeating && overridden.count(startMs)) continue;
-      const double endMs = endOf(start, startMs, span);
+      const double endMs = start.durationMs ? startMs + *start.durationMs : endOf(start.time, startMs, span);
       if (!overlaps(startMs, endMs, rangeFromMs, rangeToMs)) continue;
-      out.push_back({master, start, startMs, endMs, startMs, span.allDay, repeating});
+      out.push_back({master, start.time, startMs, endMs, startMs, span.allDay, repeating, masterIndex});
+      ++given;
     }
   }
   for (auto& [uid, list] : overrides) {
     for (icalcomponent* o : list) {
       const icaltimetype start = propertyTime(icalcomponent_get_first_property(o, ICAL_DTSTART_PROPERTY), calendar);
+      if (icaltime_is_null_time(start)) continue;
       const double startMs = toMs(start);
       const double endMs = endOf(start, startMs, spanOf(o, calendar, start));
       if (!overlaps(startMs, endMs, rangeFromMs, rangeToMs)) continue;
       const double originalMs =
           toMs(propertyTime(icalcomponent_get_first_property(o, ICAL_RECURRENCEID_PROPERTY), calendar));
-      out.push_back({o, start, startMs, endMs, originalMs, start.is_date != 0, true});
+      out.push_back({o, start, startMs, endMs, originalMs, start.is_date != 0, true, 0});
     }
   }
   std::stable_sort(out.begin(), out.end(),

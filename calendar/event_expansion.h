@@ -20,13 +20,22 @@ struct Occurrence {
   double originalStartMs = 0;  // the start before any override moved it
   bool allDay = false;
   bool repeating = false;
+  int masterIndex = 0;  // which of the file's series with this UID (0 for the first)
 };
 
-// Repeating series stop expanding after this many steps (a guard against endless rules).
+// A rule is followed for at most this many steps per request, counted from just before the
+// range asked for (or from the series' start for rules with COUNT, which cannot be entered in
+// the middle), and a series gives at most this many occurrences.
 inline constexpr int kMaxRecurrenceSteps = 100000;
 
-// The occurrences that overlap [fromMs, toMs), earliest first.
-std::vector<Occurrence> expandEvents(icalcomponent* calendar, double fromMs, double toMs);
+// The occurrences that overlap [fromMs, toMs), earliest first; each series gives at most
+// `perSeries` of them (its earliest).
+std::vector<Occurrence> expandEvents(icalcomponent* calendar, double fromMs, double toMs,
+                                     size_t perSeries = kMaxRecurrenceSteps);
+
+// Removes the VTIMEZONE blocks whose rules repeat more often than yearly or monthly: expanding
+// them costs time and memory without bound. Their TZIDs are then read as zone names.
+void dropRunawayTimezones(icalcomponent* calendar);
 
 // The value of a date or date-time property, with its TZID resolved against the file.
 icaltimetype propertyTime(icalproperty* property, icalcomponent* calendar);

@@ -72,6 +72,7 @@ CalendarEvent readEvent(const Occurrence& occurrence, const CalendarInfo& calend
   e.writable = calendar.writable;
   e.originalStartMs = occurrence.originalStartMs;
   e.repeating = occurrence.repeating;
+  e.masterIndex = occurrence.masterIndex;
   return e;
 }
 

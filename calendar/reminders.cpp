@@ -50,13 +50,14 @@ void Reminders::request(const Json& m) {
                        {"error", answer.error ? Json(*answer.error) : Json(nullptr)}});
 }
 
-// The default list for new reminders is the first reminders list that allows modifications.
+// The user's default list for new reminders is the first reminders list in name order that
+// allows modifications and is not the product's own list. (No vdir convention marks a default.)
 std::optional<CalendarInfo> Reminders::target(bool defaultList) {
   std::vector<CalendarInfo> lists = store_->calendars();
   std::erase_if(lists, [](const CalendarInfo& c) { return !c.holdsReminders; });
   std::optional<CalendarInfo> chosen;
   for (const auto& list : lists)
-    if (list.writable) {
+    if (list.writable && list.title != kListTitle) {
       chosen = list;
       break;
     }

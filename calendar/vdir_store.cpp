@@ -1,14 +1,18 @@
 #include "calendar/vdir_store.h"
 
+#include "app/io.h"
 #include "calendar/atomic_file.h"
 #include "calendar/calendar_words.h"
 #include "calendar/event_expansion.h"
 #include "calendar/event_fields.h"
 #include "calendar/notes_edit.h"
+#include "calendar/unicode_text.h"
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,11 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -46,7 +55,7 @@ bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The visible entries of a folder, sorted by name, that are folders (or .ics files).
+// The visible entries of a folder, sorted by name, that are folders (or regular .ics files).
 std::vector<std::string> entries(const std::string& folder, bool wantFolders) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
@@ -55,7 +64,7 @@ std::vector<std::string> entries(const std::string& folder, bool wantFolders) {
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
     const std::string path = folder + "/" + name;
-    if (wantFolders ? isDirectory(path) : (endsWith(name, ".ics") && !isDirectory(path))) names.push_back(name);
+    if (wantFolders ? isDirectory(path) : (endsWith(name, ".ics") && isRegularFile(path))) names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -94,25 +103,55 @@ void addAddresses(const std::string& folder, std::vector<std::string>& out) {
   flush();
 }
 
-// Which kinds of item a collection holds: its `components` file, else its first item.
+// Which kinds of item a collection holds: its `components` file, else its first item. An empty
+// collection that does not say what it takes is a calendar, not a reminders list.
 void classify(const std::string& folder, CalendarInfo& info) {
   std::string kinds;
   if (auto declared = metadata(folder, "components")) {
     kinds = *declared;
   } else {
     const auto items = entries(folder, false);
-    if (!items.empty()) kinds = files::read(folder + "/" + items.front()).value_or("");
+    if (!items.empty()) kinds = files::read(folder + "/" + items.front(), VdirStore::kMaxItemBytes).value_or("");
   }
   std::transform(kinds.begin(), kinds.end(), kinds.begin(), [](unsigned char c) { return std::toupper(c); });
   const bool events = kinds.find("VEVENT") != std::string::npos;
   const bool reminders = kinds.find("VTODO") != std::string::npos;
   info.holdsEvents = events || !reminders;
-  info.holdsReminders = reminders || !events;
+  info.holdsReminders = reminders;
 }
 
-// The VCALENDAR of a file, or none when it does not hold one.
+// Hands libical a file's text chunk by chunk. Its own string reader searches for the end of the
+// line again for every chunk, which makes one long line cost time quadratic in its length;
+// here each line end is found once.
+struct ChunkSource {
+  const char* text;
+  size_t size;
+  size_t pos = 0;
+  size_t lineEnd = 0;  // one past the '\n' ending the current line (or the end of the text)
+};
+
+char* nextChunk(char* out, size_t size, void* data) {
+  auto* source = static_cast<ChunkSource*>(data);
+  if (source->pos >= source->size || size < 2) return nullptr;
+  if (source->lineEnd <= source->pos) {
+    const void* newline = std::memchr(source->text + source->pos, '\n', source->size - source->pos);
+    source->lineEnd = newline ? static_cast<size_t>(static_cast<const char*>(newline) - source->text) + 1 : source->size;
+  }
+  const size_t n = std::min(source->lineEnd - source->pos, size - 1);
+  std::memcpy(out, source->text + source->pos, n);
+  out[n] = '\0';
+  source->pos += n;
+  return out;
+}
+
+// The VCALENDAR of a file, or none when it does not hold one. The text ends at a NUL byte.
 ComponentPtr parseCalendar(const std::string& bytes) {
-  icalcomponent* parsed = icalparser_parse_string(bytes.c_str());
+  ChunkSource source{bytes.c_str(), std::strlen(bytes.c_str())};
+  icalparser* parser = icalparser_new();
+  if (!parser) return nullptr;
+  icalparser_set_gen_data(parser, &source);
+  icalcomponent* parsed = icalparser_parse(parser, nextChunk);
+  icalparser_free(parser);
   if (!parsed) return nullptr;
   if (icalcomponent_isa(parsed) == ICAL_VCALENDAR_COMPONENT) return ComponentPtr(parsed);
   ComponentPtr holder(parsed);
@@ -120,14 +159,6 @@ ComponentPtr parseCalendar(const std::string& bytes) {
   if (!inner) return nullptr;
   icalcomponent_remove_component(parsed, inner);
   return ComponentPtr(inner);
-}
-
-bool hasParseErrors(icalcomponent* component) {
-  if (icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY)) return true;
-  for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c;
-       c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-    if (hasParseErrors(c)) return true;
-  return false;
 }
 
 std::string serialize(icalcomponent* calendar) {
@@ -188,7 +219,34 @@ std::optional<FileVersion> versionOf(const std::string& path) {
 struct VdirStore::ParsedFile {
   FileVersion version;
   ComponentPtr calendar;
+  // Each UID of its events with the number of series (VEVENTs without RECURRENCE-ID) it has
+  // here; a UID with only overrides counts as one.
+  std::map<std::string, int> uids;
 };
+
+namespace {
+
+std::map<std::string, int> uidsOf(icalcomponent* calendar) {
+  std::map<std::string, int> uids;
+  for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+       event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    const char* uid = icalcomponent_get_uid(event);
+    int& series = uids[uid ? uid : ""];
+    if (!icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) ++series;
+  }
+  for (auto& [uid, series] : uids) series = std::max(series, 1);
+  return uids;
+}
+
+// The calendar of an item file's text, with time zones that cannot be expanded in bounded
+// time removed.
+ComponentPtr parseItem(const std::string& bytes) {
+  ComponentPtr calendar = parseCalendar(bytes);
+  if (calendar) dropRunawayTimezones(calendar.get());
+  return calendar;
+}
+
+}  // namespace
 
 std::string randomUuid() {
   static std::mt19937_64 random{std::random_device{}()};
@@ -277,16 +335,25 @@ std::vector<CalendarInfo> VdirStore::calendars() {
 
 std::shared_ptr<VdirStore::ParsedFile> VdirStore::parsed(const std::string& path,
                                                          std::map<std::string, std::shared_ptr<ParsedFile>>& kept) {
+  if (auto already = kept.find(path); already != kept.end()) return already->second;
   const auto version = versionOf(path);
   if (!version) return nullptr;
   auto cached = parsed_.find(path);
   if (cached != parsed_.end() && cached->second->version == *version) return kept[path] = cached->second;
-  auto bytes = files::read(path);
+  if (static_cast<uint64_t>(version->size) > kMaxItemBytes) {
+    auto& loggedSize = skipped_[path];
+    if (loggedSize != version->size)
+      IO::log("calendar item skipped, " + std::to_string(version->size) + " bytes is too large: " + path);
+    loggedSize = version->size;
+    return nullptr;
+  }
+  auto bytes = files::read(path, kMaxItemBytes);
   if (!bytes) return nullptr;
-  ComponentPtr calendar = parseCalendar(*bytes);
+  ComponentPtr calendar = parseItem(*bytes);
   if (!calendar) return nullptr;
   // The version read before the bytes: a change while reading makes the next read parse again.
-  auto file = std::make_shared<ParsedFile>(ParsedFile{*version, std::move(calendar)});
+  std::map<std::string, int> uids = uidsOf(calendar.get());
+  auto file = std::make_shared<ParsedFile>(ParsedFile{*version, std::move(calendar), std::move(uids)});
   return kept[path] = file;
 }
 
@@ -297,19 +364,26 @@ std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const s
   struct Found {
     const Collection* collection;
     std::string path;
+    std::string name;
     std::shared_ptr<ParsedFile> file;
     Occurrence occurrence;
   };
   const std::vector<Collection> collections = scan();
   std::map<std::string, std::shared_ptr<ParsedFile>> kept;
   std::vector<Found> found;
+  // How many series in the whole folder carry each UID, so that ids stay unique.
+  std::map<std::string, int> seriesOfUid;
   for (const Collection& c : collections) {
-    if (std::find(calendarIds.begin(), calendarIds.end(), c.info.id) == calendarIds.end()) continue;
+    if (!c.info.holdsEvents) continue;
+    const bool wanted = std::find(calendarIds.begin(), calendarIds.end(), c.info.id) != calendarIds.end();
     for (const auto& name : entries(c.path, false)) {
       const std::string path = c.path + "/" + name;
       std::shared_ptr<ParsedFile> file = parsed(path, kept);
       if (!file) continue;
-      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs)) found.push_back({&c, path, file, o});
+      for (const auto& [uid, series] : file->uids) seriesOfUid[uid] += series;
+      if (!wanted) continue;
+      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs, std::min<size_t>(limit, kMaxRecurrenceSteps)))
+        found.push_back({&c, path, name, file, o});
     }
   }
   parsed_ = std::move(kept);
@@ -322,22 +396,37 @@ std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const s
   for (const Found& f : found) {
     CalendarEvent e = readEvent(f.occurrence, f.collection->info, f.collection->addresses);
     e.file = f.path;
+    e.key = e.uid;
+    if (seriesOfUid[e.uid] > 1) {
+      e.key += "|" + f.collection->info.id + "/" + f.name;
+      if (e.masterIndex > 0) e.key += "#" + std::to_string(e.masterIndex);
+    }
     out.push_back(std::move(e));
   }
   return out;
 }
 
-Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::string& notes) {
-  auto bytes = files::read(occurrence.file);
-  if (!bytes) return PlatformError{kDomain, errno, "could not read " + occurrence.file};
-  ComponentPtr calendar = parseCalendar(*bytes);
-  if (!calendar) return PlatformError{kDomain, 1, occurrence.file + " holds no calendar data"};
-  // Rewriting a file with parts libical could not read would lose them: leave it alone.
-  if (hasParseErrors(calendar.get()))
-    return PlatformError{kDomain, 1, occurrence.file + " holds entries that could not be read, so it is left unchanged"};
-  Result<bool> edited = setOccurrenceNotes(calendar.get(), occurrence, notes);
-  if (!edited) return edited.error();
-  return files::replace(occurrence.file, serialize(calendar.get()));
+Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::string& notes,
+                                 const std::optional<std::string>& previous) {
+  // Writers that lock exclude each other; the notes are checked under the lock, and the file is
+  // replaced only while it still holds the bytes the edit was made from.
+  Result<files::ItemLock> lock = files::ItemLock::acquire(occurrence.file, std::chrono::seconds(2));
+  if (!lock) return lock.error();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto bytes = files::read(occurrence.file, kMaxItemBytes);
+    if (!bytes) return PlatformError{kDomain, errno ? errno : EIO, "could not read " + occurrence.file};
+    ComponentPtr calendar = parseItem(*bytes);
+    if (!calendar) return PlatformError{kDomain, 1, occurrence.file + " holds no calendar data"};
+    Result<NotesEdit> edit = editOccurrenceNotes(*bytes, calendar.get(), occurrence, notes);
+    if (!edit) return edit.error();
+    if (previous && !unicode::canonicallyEqual(edit->currentNotes, *previous))
+      return PlatformError{kDomain, kNotesChanged, "the notes changed"};
+    if (edit->bytes == *bytes) return true;
+    Result<bool> replaced = files::replaceIfUnchanged(occurrence.file, *bytes, edit->bytes, kMaxItemBytes);
+    if (!replaced) return replaced.error();
+    if (replaced.value()) return true;
+  }
+  return PlatformError{kDomain, kNotesChanged, "the file kept changing"};
 }
 
 Result<CalendarInfo> VdirStore::createReminderList(const std::string& accountId, const std::string& title) {

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace orlin {
@@ -283,12 +286,17 @@ TEST_F(CalendarsTest, ReadOnlyCalendarsAndFailedWrites) {
   EXPECT_EQ(call({{"cmd", "calendarSetNotes"}, {"id", "holiday@" + ms}, {"previous", ""}, {"notes", "x"}})["error"],
             "read-only");
 
+  // Another writer holds the item's lock for longer than a write waits: the write fails.
   const auto cal = personal();
-  const auto file = root.item(cal, "odd.ics", eventIcs("odd", start, start + 3600000, "BROKEN;:\r\n"));
-  Json failed = call({{"cmd", "calendarSetNotes"}, {"id", "odd@" + ms}, {"previous", ""}, {"notes", "x"}});
+  const auto file = root.item(cal, "held.ics", eventIcs("held", start, start + 3600000));
+  const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Json failed = call({{"cmd", "calendarSetNotes"}, {"id", "held@" + ms}, {"previous", ""}, {"notes", "x"}});
+  ::close(held);
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["error"], "error");
-  EXPECT_NE(failed["message"].get<std::string>().find("odd.ics"), std::string::npos);
+  EXPECT_NE(failed["message"].get<std::string>().find("held.ics"), std::string::npos);
+  EXPECT_EQ(call({{"cmd", "calendarSetNotes"}, {"id", "held@" + ms}, {"previous", ""}, {"notes", "x"}})["ok"], true);
 }
 
 TEST_F(CalendarsTest, ABurstOfChangesGivesOneNoticeASecondAfterTheLast) {

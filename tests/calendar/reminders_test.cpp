@@ -24,7 +24,9 @@ class ListCreationFails final : public CalendarStore {
   std::vector<CalendarEvent> events(double f, double t, const std::vector<std::string>& ids, size_t limit) override {
     return inner_->events(f, t, ids, limit);
   }
-  Result<bool> setNotes(const CalendarEvent& e, const std::string& n) override { return inner_->setNotes(e, n); }
+  Result<bool> setNotes(const CalendarEvent& e, const std::string& n, const std::optional<std::string>& p) override {
+    return inner_->setNotes(e, n, p);
+  }
   Result<CalendarInfo> createReminderList(const std::string&, const std::string&) override {
     return PlatformError{"orlin.calendar", 28, "No space left on device"};
   }
@@ -136,7 +138,7 @@ TEST_F(RemindersTest, TheDefaultListIsUsedAsAsked) {
 }
 
 TEST_F(RemindersTest, ItemsThatAreNotAListOfObjectsAddNothing) {
-  root.collection("local", "tasks");
+  root.meta(root.collection("local", "tasks"), "components", "VTODO");
   for (const Json& bad : {Json(), Json("text"), Json{{"title", "x"}}, Json{Json{{"title", "x"}}, Json(3)}}) {
     Json fields = {{"list", "default"}};
     if (!bad.is_null()) fields["items"] = bad;

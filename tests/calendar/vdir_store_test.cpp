@@ -3,6 +3,7 @@
 #include "tests/calendar/calendar_test_support.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace orlin {
@@ -64,7 +65,9 @@ TEST_F(VdirStoreTest, ListsCollectionsWithTheirMetadataInStoreOrder) {
   EXPECT_EQ(calendars[0].account, "home");
   EXPECT_EQ(calendars[0].accountType, "local");
   EXPECT_EQ(calendars[0].type, "local");
-  EXPECT_TRUE(calendars[0].holdsEvents && calendars[0].holdsReminders);  // empty: both
+  // Empty, and not saying what it takes: a calendar, not a reminders list.
+  EXPECT_TRUE(calendars[0].holdsEvents);
+  EXPECT_FALSE(calendars[0].holdsReminders);
 
   EXPECT_EQ(calendars[1].id, "home/tasks");
   EXPECT_FALSE(calendars[1].holdsEvents);
@@ -179,7 +182,7 @@ TEST_F(VdirStoreTest, RulesThatNeverOrEndlesslyMatchStayBounded) {
            "\r\nDTEND:" + start + "\r\nRRULE:" + rule + "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   };
   root.item(cal, "never.ics", series("never", "20260101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=31"));
-  root.item(cal, "secondly.ics", series("secondly", "19700101T000000Z", "FREQ=SECONDLY"));
+  root.item(root.collection("local", "ticks"), "secondly.ics", series("secondly", "19700101T000000Z", "FREQ=SECONDLY"));
   root.item(cal, "bad.ics", series("bad", "20260101T090000Z", "FREQ=SOMETIMES;COUNT=x"));
   root.item(cal, "daily.ics", series("daily", "20260301T090000Z", "FREQ=DAILY"));
   const auto events = all(utcMs(2026, 3, 2), utcMs(2026, 3, 4));
@@ -187,7 +190,10 @@ TEST_F(VdirStoreTest, RulesThatNeverOrEndlesslyMatchStayBounded) {
   for (const auto& e : events) uids.push_back(e.uid);
   EXPECT_EQ(std::count(uids.begin(), uids.end(), "daily"), 2);
   EXPECT_EQ(std::count(uids.begin(), uids.end(), "never"), 0);
-  EXPECT_EQ(std::count(uids.begin(), uids.end(), "secondly"), 0);  // beyond the expansion guard
+  // The rule started 56 years ago is entered at the range: its first 300 occurrences are there.
+  const auto ticks = store.events(utcMs(2026, 3, 2), utcMs(2026, 3, 4), {"local/ticks"}, 300);
+  ASSERT_EQ(ticks.size(), 300u);
+  EXPECT_EQ(ticks.front().startMs, utcMs(2026, 3, 2));
 }
 
 TEST_F(VdirStoreTest, RangeKeepsOverlappingEventsOnly) {
@@ -244,7 +250,7 @@ TEST_F(VdirStoreTest, SettingNotesOfOneOccurrenceAddsAnOverride) {
   EXPECT_NE(events[3].notes->find("Weekly sync."), std::string::npos);
 
   const std::string text = readText(file);
-  EXPECT_NE(text.find("RECURRENCE-ID;TZID=W. Europe Standard Time:20260323T100000"), std::string::npos) << text;
+  EXPECT_NE(text.find("RECURRENCE-ID;TZID=\"W. Europe Standard Time\":20260323T100000"), std::string::npos) << text;
   EXPECT_NE(text.find("X-MICROSOFT-CDO-BUSYSTATUS:BUSY"), std::string::npos);
   EXPECT_NE(text.find("BEGIN:VTIMEZONE"), std::string::npos);
   EXPECT_NE(text.find("TRIGGER:-PT15M"), std::string::npos);
@@ -275,16 +281,78 @@ TEST_F(VdirStoreTest, AllDayOccurrenceOverrideKeepsItsDates) {
   EXPECT_EQ(events[0].notes, std::nullopt);
 }
 
-TEST_F(VdirStoreTest, AFileWithUnreadableEntriesIsNotRewritten) {
+TEST_F(VdirStoreTest, OddButHarmlessEntriesDoNotBlockANotesWrite) {
   const auto cal = root.collection("local", "personal");
-  const std::string original = testing::eventIcs("odd", utcMs(2026, 3, 1, 9), utcMs(2026, 3, 1, 10), "BROKEN;:\r\n");
-  const auto file = root.item(cal, "odd.ics", original);
+  const std::string head = "BEGIN:VCALENDAR\nVERSION:2.0\nX-WR-CALDESC:\nBEGIN:VEVENT\nUID:odd\nLOCATION:\n"
+                           "DTSTART:20260301T090000Z\nDTEND:20260301T100000Z\nBROKEN;:\n";
+  const std::string tail = "ORGANIZER;CN=Sixt SE:mailto:a@example.com\nGEO:1.50;2.250\nEND:VEVENT\nEND:VCALENDAR\n";
+  const auto file = root.item(cal, "odd.ics", head + "DESCRIPTION:old\n  notes\n" + tail);
   auto events = all(utcMs(2026, 3, 1), utcMs(2026, 3, 2));
   ASSERT_EQ(events.size(), 1u);
-  Result<bool> saved = store.setNotes(events[0], "x");
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().description.find("left unchanged"), std::string::npos);
-  EXPECT_EQ(readText(file), original);
+  EXPECT_EQ(events[0].notes, "old notes");
+  ASSERT_TRUE(store.setNotes(events[0], "new"));
+  EXPECT_EQ(readText(file), head + "DESCRIPTION:new\n" + tail);
+
+  // A file whose components do not pair up cannot be spliced safely: it is left alone.
+  const std::string unpaired = testing::eventIcs("unpaired", utcMs(2026, 3, 1, 11), utcMs(2026, 3, 1, 12),
+                                                  "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\n");
+  const auto other = root.item(cal, "unpaired.ics", unpaired);
+  for (const auto& e : all(utcMs(2026, 3, 1), utcMs(2026, 3, 2)))
+    if (e.uid == "unpaired") {
+      Result<bool> saved = store.setNotes(e, "x");
+      EXPECT_FALSE(saved);
+    }
+  EXPECT_EQ(readText(other), unpaired);
+}
+
+TEST_F(VdirStoreTest, NotesWritesCheckThePreviousNotesWhileHoldingTheFile) {
+  const auto cal = root.collection("local", "personal");
+  root.item(cal, "m.ics", testing::eventIcs("m", utcMs(2026, 3, 1, 9), utcMs(2026, 3, 1, 10), "DESCRIPTION:one\r\n"));
+  auto events = all(utcMs(2026, 3, 1), utcMs(2026, 3, 2));
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(store.setNotes(events[0], "two", std::string("one")));
+  // The same stale read again: refused, nothing written.
+  Result<bool> stale = store.setNotes(events[0], "three", std::string("one"));
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, CalendarStore::kNotesChanged);
+  EXPECT_EQ(all(utcMs(2026, 3, 1), utcMs(2026, 3, 2))[0].notes, "two");
+  EXPECT_EQ(CalendarRoot::filesIn(cal), std::vector<std::string>{"m.ics"});
+}
+
+TEST_F(VdirStoreTest, OldFrequentRulesStillHaveTheirOccurrences) {
+  const auto cal = root.collection("local", "personal");
+  const double hour = 3600000;
+  const double from = utcMs(2026, 3, 1);
+  root.item(cal, "hourly.ics",
+            testing::eventIcs("hourly", from - 105000 * hour, from - 105000 * hour + 60000, "RRULE:FREQ=HOURLY\r\n"));
+  root.item(cal, "secondly.ics",
+            testing::eventIcs("secondly", utcMs(2006, 3, 1), utcMs(2006, 3, 1) + 500, "RRULE:FREQ=SECONDLY\r\n"));
+  auto events = store.events(from, from + 2 * hour, {"local/personal"}, 5000);
+  std::map<std::string, int> count;
+  for (const auto& e : events) ++count[e.uid];
+  EXPECT_EQ(count["hourly"], 2);
+  EXPECT_GT(count["secondly"], 1000);
+  EXPECT_EQ(events.front().startMs, from);
+}
+
+TEST_F(VdirStoreTest, AnAllDayEventEndingAtItsStartLastsOneDay) {
+  const auto cal = root.collection("local", "personal");
+  root.item(cal, "d.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:day\r\nDTSTART;VALUE=DATE:20260302\r\n"
+            "DTEND;VALUE=DATE:20260302\r\nSUMMARY:Holiday\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  const auto events = all(utcMs(2026, 3, 1), utcMs(2026, 3, 5));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].endMs - events[0].startMs, 86400000.0);
+}
+
+TEST_F(VdirStoreTest, OnlyRegularItemFilesAreRead) {
+  const auto cal = root.collection("local", "personal");
+  ASSERT_EQ(::mkfifo((cal + "/fifo.ics").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((cal + "/displayname").c_str(), 0600), 0);
+  root.item(cal, "a.ics", testing::eventIcs("a", utcMs(2026, 3, 1, 9), utcMs(2026, 3, 1, 10)));
+  const auto events = all(utcMs(2026, 3, 1), utcMs(2026, 3, 2));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(store.calendars()[0].title, "personal");
 }
 
 TEST_F(VdirStoreTest, RemindersAreCreatedAllOrNothing) {
