@@ -41,10 +41,6 @@ void Helper::addCommand(const std::string& name, CommandHandler handler) {
   commands_[name] = std::move(handler);
 }
 
-std::string Helper::polishAvailability() const {
-  return localPolishAvailability ? localPolishAvailability() : "unsupported";
-}
-
 void Helper::boot() {
   wireRecorder();
   wireHotkeys();
@@ -53,7 +49,7 @@ void Helper::boot() {
       {"version", kVersion},
       {"macos", services_.systemInfo ? services_.systemInfo->osDescription() : std::string("Linux")},
       {"speechAnalyzer", services_.speechEngine && services_.speechEngine->available()},
-      {"localPolish", polishAvailability()},
+      {"localPolish", localPolishAtStart ? localPolishAtStart() : std::string("unsupported")},
       {"permissions", lastPermissions},
   };
   IO::emit("ready", std::move(ready));
@@ -121,11 +117,19 @@ void Helper::status(const Json& message) {
       {"mode", rawString(mode)},
       {"hotkeysRunning", hotkeys.isRunning()},
       {"listenOnly", hotkeys.listenOnly()},
-      {"localPolish", polishAvailability()},
       {"permissions", permissions_.snapshot()},
       {"customShortcuts", customShortcutNames()},
   };
-  IO::reply(ridOf(message), std::move(reply));
+  // The availability word may have to wait for the model server: the reply goes out when it is
+  // known, and other commands are served meanwhile.
+  auto answer = [rid = ridOf(message), reply = std::move(reply)](std::string localPolish) mutable {
+    reply["localPolish"] = std::move(localPolish);
+    IO::reply(rid, std::move(reply));
+  };
+  if (localPolishAvailability)
+    localPolishAvailability(std::move(answer));
+  else
+    answer("unsupported");
 }
 
 }  // namespace orlin

@@ -45,7 +45,11 @@ class Helper {
   void addCommand(const std::string& name, CommandHandler handler);
 
   // Hooks filled by the subsystems that provide them.
-  std::function<std::string()> localPolishAvailability;  // "unsupported" when unset
+  // The availability word of local polishing ("unsupported" when unset). The first hands it to
+  // its callback on the main thread once known, never holding the main thread meanwhile ("status");
+  // the second waits for it, at most the model check's bound ("ready", before anything is served).
+  std::function<void(std::function<void(std::string)>)> localPolishAvailability;
+  std::function<std::string()> localPolishAtStart;
   std::function<void()> shutdownMeetings;
   // Ends the process after shutdown and flush (tests replace it).
   std::function<void(int status)> exitProcess;
@@ -127,7 +131,6 @@ class Helper {
   void addShortcutCommands();
   void simulateFnTaps(const Json& message);
   Json customShortcutNames() const;
-  std::string polishAvailability() const;
 
   MainLoop& loop_;
   PlatformServices services_;

@@ -2,13 +2,17 @@
 #include "app/io.h"
 #include "app/linux_platform.h"
 #include "app/subsystems.h"
+#include "app/termination_signals.h"
 #include "platform/main_loop.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 int main() {
   using namespace orlin;
+  // Before anything else, so that no moment of the start is left to the signals' default.
+  installTerminationSignals();
   // A host that goes away must not kill the helper in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -17,13 +21,19 @@ int main() {
   Helper helper(loop, linuxPlatform.services());
   Helper::setShared(&helper);
   installSubsystems(helper);
+  // The end of input, a termination signal and "quit" all end the same way: the shutdown, then
+  // everything queued for the host is written, then status 0.
+  auto end = [&helper] {
+    helper.shutdown();
+    IO::flush();
+    std::_Exit(0);
+  };
   helper.boot();
-  IO::startReading([&helper](Json command) { helper.handle(command); },
-                   [&helper] {
-                     helper.shutdown();
-                     IO::flush();
-                     std::_Exit(0);
-                   });
+  IO::startReading([&helper](Json command) { helper.handle(command); }, end);
+  watchTerminationSignals(loop, [end](int signal) {
+    IO::log(std::string("ending on SIG") + sigabbrev_np(signal));
+    end();
+  });
   helper.exitProcess = [](int status) { std::_Exit(status); };
   loop.run();
   return 0;

@@ -16,6 +16,8 @@ ConfigureRequest readConfigureRequest(const Json& m, const std::string& currentL
   s.minHold = msg::num(m, "minHoldMs").value_or(250) / 1000.0;
   s.maxRecording = msg::num(m, "maxRecordingSec").value_or(1200);
   s.audioDir = msg::str(m, "audioDir");
+  // An empty folder is no folder: joined with a file name it would name the filesystem's root.
+  if (s.audioDir && s.audioDir->empty()) s.audioDir.reset();
   s.keepAudio = msg::boolean(m, "keepAudio", false);
   r.outside.soundsEnabled = msg::boolean(m, "sounds", true);
   r.outside.soundVolume = static_cast<float>(msg::num(m, "soundVolume").value_or(0.6));

@@ -1,6 +1,7 @@
 // The cost of one command through the reader and dispatcher, and of encoding one event.
 #include "app/helper.h"
 #include "app/io.h"
+#include "app/json_nesting.h"
 #include "app/line_reader.h"
 #include "platform/permission_probes.h"
 #include "platform/system_info.h"
@@ -55,5 +56,33 @@ void EmitEventWithoutWaitingForTheWrite(benchmark::State& state) {
   IO::setOutputWriterForTesting(nullptr);
 }
 BENCHMARK(EmitEventWithoutWaitingForTheWrite);
+
+// One long command line arriving in 64 KiB reads, as standard input delivers it. The rate
+// stays the same from 1 MiB to 256 MiB when cutting lines is linear in the line's length.
+void CutOneLongLineFromStandardInputReads(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string line = "{\"cmd\":\"x\",\"text\":\"";
+  line.append(size, 'a');
+  line += "\"}\n";
+  constexpr size_t kRead = 65536;
+  size_t commands = 0;
+  for (auto _ : state) {
+    LineReader reader([&](Json) { ++commands; });
+    for (size_t at = 0; at < line.size(); at += kRead) reader.feed(std::string_view(line).substr(at, kRead));
+  }
+  if (commands != static_cast<size_t>(state.iterations())) state.SkipWithError("the line was not handed over");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+BENCHMARK(CutOneLongLineFromStandardInputReads)->RangeMultiplier(4)->Range(1, 256)->Unit(benchmark::kMillisecond);
+
+// The nesting check that runs before every line is parsed.
+void CheckNestingOfATypicalCommand(benchmark::State& state) {
+  const std::string line =
+      "{\"cmd\":\"configure\",\"hotkeys\":{\"pushToTalk\":[\"fn\"],\"handsFree\":[\"fn\",\"space\"]},"
+      "\"cues\":{\"start\":\"/usr/share/sounds/a.oga\"},\"minHoldMs\":250,\"rid\":\"r1\"}";
+  for (auto _ : state) benchmark::DoNotOptimize(nestsDeeperThan(line, kMaxJsonNesting));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+BENCHMARK(CheckNestingOfATypicalCommand);
 
 }  // namespace

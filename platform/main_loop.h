@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,8 +19,24 @@ namespace orlin {
 using Duration = std::chrono::steady_clock::duration;
 using TimePoint = std::chrono::steady_clock::time_point;
 
+// The longest delay a timer takes: a century, which is "never" for this process, and far enough
+// from the clock's limit that adding it to any time point of the process cannot overflow.
+inline constexpr Duration kNever = std::chrono::hours(24 * 365 * 100);
+
+// Seconds as a clock duration, saturating: anything beyond kNever (infinity included) is kNever,
+// anything below -kNever is -kNever, and NaN is no time at all.
 inline Duration seconds(double s) {
+  constexpr double limit = std::chrono::duration<double>(kNever).count();
+  if (std::isnan(s)) return Duration::zero();
+  if (s >= limit) return kNever;
+  if (s <= -limit) return -kNever;
   return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+}
+// `t` moved by `d`, stopping at the clock's limits instead of overflowing.
+inline TimePoint later(TimePoint t, Duration d) {
+  if (d > Duration::zero() && t > TimePoint::max() - d) return TimePoint::max();
+  if (d < Duration::zero() && t < TimePoint::min() - d) return TimePoint::min();
+  return t + d;
 }
 inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 namespace orlin {
 
@@ -48,27 +49,69 @@ LocalPolish::Probe LocalPolish::probe() const {
   return {true, "", options_.model.empty() ? models.value().front() : options_.model};
 }
 
+std::string LocalPolish::wordOf(const Probe& probe) {
+  return probe.available ? "available" : "unavailable: " + probe.reason;
+}
+
 std::string LocalPolish::availability() {
   if (!model_) return "unsupported";
-  Probe result = probe();
-  return result.available ? "available" : "unavailable: " + result.reason;
+  return wordOf(probe());
+}
+
+void LocalPolish::checkAvailability(std::function<void(std::string)> done) {
+  if (!model_) {
+    done("unsupported");
+    return;
+  }
+  whenProbed([done = std::move(done)](const Probe& result) { done(wordOf(result)); });
+}
+
+std::string LocalPolish::availabilityWithinProbeTime() {
+  if (!model_) return "unsupported";
+  if (!endpoint_) return wordOf(probe());
+  auto answer = std::make_shared<std::promise<Probe>>();
+  std::future<Probe> future = answer->get_future();
+  threads_.start([this, answer] { answer->set_value(probe()); });
+  if (future.wait_for(options_.probeTimeout + std::chrono::milliseconds(500)) != std::future_status::ready) {
+    return "unavailable: the local model at " + endpoint_->displayName + " did not answer in time";
+  }
+  return wordOf(future.get());
+}
+
+void LocalPolish::whenProbed(std::function<void(const Probe&)> waiter) {
+  if (!endpoint_) {
+    waiter(probe());  // refused before anything is sent: nothing to wait for
+    return;
+  }
+  probeWaiters_.push_back(std::move(waiter));
+  if (probing_) return;
+  probing_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  threads_.start([this, alive] {
+    Probe result = probe();
+    loop_.post([this, alive, result = std::move(result)] {
+      if (!alive.lock()) return;
+      probing_ = false;
+      auto waiters = std::move(probeWaiters_);
+      probeWaiters_.clear();
+      for (auto& waiter : waiters) waiter(result);
+    });
+  });
 }
 
 void LocalPolish::prewarm(const std::string& instructions) {
   if (!model_ || !endpoint_) return;
-  std::weak_ptr<bool> alive = alive_;
-  threads_.start([this, alive, instructions] {
-    Probe result = probe();
+  whenProbed([this, instructions](const Probe& result) {
     if (!result.available) return;
-    loop_.post([this, alive, instructions] {
-      if (alive.lock()) warmInstructions_ = instructions;
-    });
+    warmInstructions_ = instructions;
     platform::ChatRequest request;
     request.model = result.model;
     request.instructions = instructions;
     request.maxTokens = 1;
     request.cachePrompt = true;
-    (void)model_->complete(*endpoint_, request, options_.requestTimeout);
+    threads_.start([this, request = std::move(request)] {
+      (void)model_->complete(*endpoint_, request, options_.requestTimeout);
+    });
   });
 }
 
@@ -78,30 +121,32 @@ void LocalPolish::run(const std::string& instructions, const std::string& input,
     completion(std::nullopt, std::string("unsupported"), 0);
     return;
   }
-  Probe result = probe();
-  if (!result.available) {
-    completion(std::nullopt, std::string("unavailable"), 0);
-    return;
-  }
-  const TimePoint start = loop_.now();
-  platform::ChatRequest request;
-  request.model = result.model;
-  request.instructions = instructions;
-  request.input = input;
-  request.temperature = temperature;
-  std::weak_ptr<bool> alive = alive_;
-  threads_.start([this, alive, request = std::move(request), start, completion = std::move(completion)] {
-    auto answer = model_->complete(*endpoint_, request, options_.requestTimeout);
-    std::optional<std::string> text, error;
-    int64_t ms = 0;
-    if (answer) {
-      text = std::move(answer.value());
-      ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - start).count();
-    } else {
-      error = answer.error().description;
+  // The availability check waits on the server, so it runs in the background as well.
+  whenProbed([this, instructions, input, temperature, completion = std::move(completion)](const Probe& result) {
+    if (!result.available) {
+      completion(std::nullopt, std::string("unavailable"), 0);
+      return;
     }
-    loop_.post([alive, completion, text = std::move(text), error = std::move(error), ms] {
-      if (alive.lock()) completion(text, error, ms);
+    const TimePoint start = loop_.now();
+    platform::ChatRequest request;
+    request.model = result.model;
+    request.instructions = instructions;
+    request.input = input;
+    request.temperature = temperature;
+    std::weak_ptr<bool> alive = alive_;
+    threads_.start([this, alive, request = std::move(request), start, completion] {
+      auto answer = model_->complete(*endpoint_, request, options_.requestTimeout);
+      std::optional<std::string> text, error;
+      int64_t ms = 0;
+      if (answer) {
+        text = std::move(answer.value());
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - start).count();
+      } else {
+        error = answer.error().description;
+      }
+      loop_.post([alive, completion, text = std::move(text), error = std::move(error), ms] {
+        if (alive.lock()) completion(text, error, ms);
+      });
     });
   });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlin {
 
@@ -39,6 +40,13 @@ class LocalPolish {
   // "available", "unavailable: " and the reason, or "unsupported". Asks the server afresh,
   // waiting at most the probe time-out.
   std::string availability();
+  // The same word without holding the caller: the server is asked on a background thread and
+  // `done` gets the answer on the loop's thread. Checks asked for while one is under way share
+  // its answer, so a burst of requests costs one connection.
+  void checkAvailability(std::function<void(std::string)> done);
+  // The word, asked on a background thread while the caller waits at most the probe time-out
+  // (and a little more for the thread itself). For the start, before anything else is served.
+  std::string availabilityWithinProbeTime();
   // Sends the instructions once in the background so the server keeps their evaluation; the
   // warm session replaces the previous one. Does nothing when the model is not available.
   void prewarm(const std::string& instructions);
@@ -55,6 +63,11 @@ class LocalPolish {
     std::string model;
   };
   Probe probe() const;
+  static std::string wordOf(const Probe& probe);
+  // Runs `waiter` on the loop's thread with a fresh probe: at once when no server is asked (the
+  // address was refused), otherwise after a background check shared with the waiters that
+  // arrived while it ran.
+  void whenProbed(std::function<void(const Probe&)> waiter);
 
   MainLoop& loop_;
   platform::LocalModel* model_;
@@ -62,6 +75,8 @@ class LocalPolish {
   std::optional<platform::LocalEndpoint> endpoint_;
   std::string refusal_;
   std::optional<std::string> warmInstructions_;
+  std::vector<std::function<void(const Probe&)>> probeWaiters_;
+  bool probing_ = false;
   // Lets completions posted after this object is gone see that it is.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   RequestThreads threads_;

@@ -13,7 +13,10 @@ Json orNull(const std::optional<std::string>& value) { return value ? Json(*valu
 }  // namespace
 
 void addLocalPolishCommands(Helper& helper, LocalPolish& polish) {
-  helper.localPolishAvailability = [&polish] { return polish.availability(); };
+  helper.localPolishAvailability = [&polish](std::function<void(std::string)> done) {
+    polish.checkAvailability(std::move(done));
+  };
+  helper.localPolishAtStart = [&polish] { return polish.availabilityWithinProbeTime(); };
   helper.addCommand("polishLocal", [&polish](const Json& m) {
     polish.run(msg::str(m, "instructions").value_or(""), msg::str(m, "input").value_or(""),
                msg::num(m, "temperature").value_or(0),

@@ -68,7 +68,7 @@ TimerHandle MainLoop::schedule(Duration delay, Duration interval, bool repeating
   {
     std::lock_guard lock(mutex_);
     TimerEntry entry{state, std::move(task), interval, repeating};
-    timers_.emplace(std::make_pair(clock_->now() + delay, sequence_++), std::move(entry));
+    timers_.emplace(std::make_pair(later(clock_->now(), delay), sequence_++), std::move(entry));
   }
   wake_.notify_one();
   return TimerHandle(state);
@@ -96,8 +96,8 @@ bool MainLoop::runOneDueTimer(TimePoint now) {
     entry = std::move(node.mapped());
     if (entry.repeating) {
       // The next tick counts from this one's due time, so a late tick does not shift the rest.
-      TimePoint next = node.key().first + entry.interval;
-      if (next <= now && !virtualClock_) next = now + entry.interval;
+      TimePoint next = later(node.key().first, entry.interval);
+      if (next <= now && !virtualClock_) next = later(now, entry.interval);
       timers_.emplace(std::make_pair(next, sequence_++), TimerEntry{entry.state, entry.task, entry.interval, true});
     } else {
       entry.state->done = true;
@@ -134,7 +134,7 @@ bool MainLoop::nextTimerDue(TimePoint* due) const {
 
 void MainLoop::advance(Duration d) {
   if (!virtualClock_) return;
-  const TimePoint target = virtualClock_->now() + d;
+  const TimePoint target = later(virtualClock_->now(), d);
   runUntilIdle();
   TimePoint due;
   while (nextTimerDue(&due) && due <= target) {

@@ -56,6 +56,7 @@ TEST(Configure, FieldTable) {
       {"maxRecordingSec 90", {{"maxRecordingSec", 90}}, [](auto& r) { return r.settings.maxRecording == 90; }},
       {"audioDir", {{"audioDir", "/tmp/a"}}, [](auto& r) { return r.settings.audioDir == "/tmp/a"; }},
       {"audioDir wrong type", {{"audioDir", 1}}, [](auto& r) { return !r.settings.audioDir; }},
+      {"audioDir empty means none", {{"audioDir", ""}}, [](auto& r) { return !r.settings.audioDir; }},
       {"keepAudio", {{"keepAudio", true}}, [](auto& r) { return r.settings.keepAudio; }},
       {"sounds", {{"sounds", false}}, [](auto& r) { return !r.outside.soundsEnabled; }},
       {"soundVolume", {{"soundVolume", 0.25}}, [](auto& r) { return r.outside.soundVolume == 0.25f; }},

@@ -185,5 +185,44 @@ TEST(SimulateRecordingE2E, FromAFileAndFromAMissingFile) {
   EXPECT_TRUE(sawError);
 }
 
+// The recording limit and the shortest hold from the host, through the binary: huge values
+// mean "no limit", zero and negative ones end the recording at once.
+TEST_F(PulseDictation, DurationsFromTheHostSaturate) {
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  struct Case {
+    std::string value;  // as written on the wire
+    std::string stoppedBy;
+  };
+  const std::vector<Case> cases = {
+      {"1e10", "host"}, {"9.3e9", "host"}, {"1e308", "host"}, {"0", "limit"}, {"-5", "limit"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string k = std::to_string(n++);
+    helper->write("{\"cmd\":\"configure\",\"hotkeysEnabled\":false,\"engine\":\"none\",\"maxRecordingSec\":" + c.value +
+                  ",\"minHoldMs\":" + c.value + ",\"rid\":\"c" + k + "\"}\n");
+    ASSERT_TRUE(helper->waitForReply("c" + k, 20));
+    auto reply = request({{"cmd", "start"}, {"mode", "dictation"}}, "s" + k);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    std::string id;
+    for (const auto& e : helper->skipped())
+      if (e["event"] == "recording") id = e["id"];
+    ASSERT_FALSE(id.empty());
+    // An immediate limit has stopped the recording already; otherwise the host stops it.
+    if (c.stoppedBy == "host") request({{"cmd", "stop"}, {"source", "host"}}, "t" + k);
+    auto findOrWait = [&](const std::string& name) -> std::optional<Json> {
+      auto matches = [&](const Json& e) { return e["event"] == name && e["id"] == id; };
+      for (const auto& e : helper->skipped())
+        if (matches(e)) return e;
+      return helper->waitFor(matches, 20);
+    };
+    auto stopped = findOrWait("stopped");
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["source"], c.stoppedBy);
+    ASSERT_TRUE(findOrWait("transcript"));
+  }
+}
+
 }  // namespace
 }  // namespace orlin::testing

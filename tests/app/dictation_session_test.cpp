@@ -196,6 +196,57 @@ TEST_F(Dictation, LimitWarningAndStop) {
   }
 }
 
+TEST_F(Dictation, HostDurationsSaturate) {
+  struct Case {
+    Json maxSec;
+    bool stopsAtOnce;
+  };
+  // Huge limits mean "no limit in practice"; zero and negative ones end the recording at once.
+  for (const Case& c : {Case{1e10, false}, Case{9.3e9, false}, Case{1e308, false}, Case{0, true}, Case{-5, true}}) {
+    SCOPED_TRACE(c.maxSec.dump());
+    configure({{"maxRecordingSec", c.maxSec}, {"minHoldMs", c.maxSec}});
+    handle({{"cmd", "start"}});
+    loop.advance(0.001);
+    EXPECT_EQ(out.events("stopped").size(), c.stopsAtOnce ? 1u : 0u);
+    if (!c.stopsAtOnce) {
+      loop.advance(3600.0 * 24 * 365);
+      EXPECT_TRUE(out.events("stopped").empty());
+      EXPECT_TRUE(out.events("limitWarning").empty());
+      handle({{"cmd", "stop"}});
+    }
+    auto stopped = out.events("stopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["source"], c.stopsAtOnce ? "limit" : "ui");
+    out.clear();
+  }
+}
+
+TEST_F(Dictation, AHugeMinHoldNeverPlaysTheStartCueAndZeroPlaysItAtOnce) {
+  configure({{"minHoldMs", 1e308}});
+  helper->begin(Mode::dictation, true, "hotkey");
+  loop.advance(3600.0 * 24 * 365);
+  EXPECT_TRUE(cuesPlayed().empty());
+  helper->cancel("ui");
+  configure({{"minHoldMs", -1}});
+  const size_t before = cuesPlayed().size();
+  helper->begin(Mode::dictation, true, "hotkey");
+  loop.advance(0.001);
+  ASSERT_EQ(cuesPlayed().size(), before + 1);
+  EXPECT_EQ(cuesPlayed().back(), "start");
+}
+
+TEST_F(Dictation, AnEmptyAudioDirSavesNothing) {
+  configure({{"audioDir", ""}, {"engine", "none"}});
+  handle({{"cmd", "start"}});
+  speak(0.5);
+  loop.advance(2.0);
+  handle({{"cmd", "cancel"}});
+  auto cancelled = out.events("cancelled");
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_FALSE(cancelled[0].contains("audioPath"));
+  EXPECT_FALSE(std::filesystem::exists("/" + cancelled[0]["id"].get<std::string>() + ".wav"));
+}
+
 TEST_F(Dictation, StaleTimersDoNothing) {
   configure({{"maxRecordingSec", 180}, {"muteAudio", true}});
   handle({{"cmd", "start"}});

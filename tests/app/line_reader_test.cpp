@@ -1,5 +1,7 @@
 #include "app/line_reader.h"
 
+#include "app/json_nesting.h"
+
 #include <gtest/gtest.h>
 
 using namespace orlin;
@@ -39,6 +41,55 @@ TEST(LineReader, KeepsAnUnfinishedLineUntilItsLineFeed) {
   auto commands = feedAll({"{\"cmd\":\"a\"}\n{\"cmd\":"}, &leftover);
   EXPECT_EQ(commands.size(), 1u);
   EXPECT_EQ(leftover, 7u);
+}
+
+std::string nested(size_t depth, const std::string& inner = "0") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(LineReader, DropsLinesNestedDeeperThanTheBoundBeforeParsing) {
+  const size_t bound = kMaxJsonNesting;
+  struct Case {
+    std::string line;
+    bool kept;
+  };
+  // The command object itself is one level.
+  const std::vector<Case> cases = {
+      {"{\"cmd\":\"x\",\"rid\":" + nested(bound - 1) + "}", true},
+      {"{\"cmd\":\"x\",\"rid\":" + nested(bound) + "}", false},
+      {"{\"cmd\":\"x\",\"rid\":" + nested(27559) + "}", false},
+      {"{\"cmd\":\"configure\",\"hotkeys\":{\"pushToTalk\":" + nested(131000) + "}}", false},
+      // Unbalanced and unparsable: still no deeper than what is open at once.
+      {"{\"cmd\":\"x\",\"rid\":" + std::string(200000, '[') + "}", false},
+      // Brackets inside strings, escaped quotes included, are text.
+      {"{\"cmd\":\"x\",\"rid\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    EXPECT_EQ(feedAll({c.line + "\n"}).size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST(JsonNesting, CountsOnlyBracketsOutsideStrings) {
+  EXPECT_FALSE(nestsDeeperThan("", 0));
+  EXPECT_FALSE(nestsDeeperThan("[]", 1));
+  EXPECT_TRUE(nestsDeeperThan("[[]]", 1));
+  EXPECT_FALSE(nestsDeeperThan("[][][]{}", 1));         // siblings do not add up
+  EXPECT_FALSE(nestsDeeperThan("[\"[[\\\"[[\"]", 1));   // ["[[\"[["]
+  EXPECT_TRUE(nestsDeeperThan("[\"\\\\\"[]]", 1));        // ["\\"[]]: the quote after \\ ends the string
+  EXPECT_FALSE(nestsDeeperThan("]]]][", 1));             // stray closers do not go below zero
+}
+
+TEST(LineReader, FindsTheEndOfALongLineSplitIntoManyReads) {
+  std::vector<Json> commands;
+  LineReader reader([&](Json c) { commands.push_back(std::move(c)); });
+  const std::string text(1 << 20, 'a');
+  const std::string line = "{\"cmd\":\"x\",\"text\":\"" + text + "\"}\n{\"cmd\":\"y\"}\n";
+  for (size_t at = 0; at < line.size(); at += 4096) reader.feed(std::string_view(line).substr(at, 4096));
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0]["text"].get<std::string>().size(), text.size());
+  EXPECT_EQ(commands[1]["cmd"], "y");
+  EXPECT_EQ(reader.buffered(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace orlin;
@@ -91,6 +93,43 @@ TEST(RealLoop, RunsTasksPostedFromOtherThreadsAndQuits) {
   loop.after(seconds(0.01), [&] { loop.quit(); });
   loop.run();
   EXPECT_EQ(count.load(), 400);
+}
+
+TEST(Seconds, SaturatesInsteadOfOverflowing) {
+  struct Case {
+    double in;
+    Duration out;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {1.5, std::chrono::milliseconds(1500)},
+      {0, Duration::zero()},
+      {-2, -std::chrono::seconds(2)},
+      {9.3e9, kNever},
+      {1e10, kNever},
+      {1e308, kNever},
+      {inf, kNever},
+      {-1e308, -kNever},
+      {-inf, -kNever},
+      {std::nan(""), Duration::zero()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(seconds(c.in), c.out);
+  }
+  EXPECT_EQ(later(TimePoint::max() - std::chrono::seconds(1), kNever), TimePoint::max());
+  EXPECT_EQ(later(TimePoint::min() + std::chrono::seconds(1), -kNever), TimePoint::min());
+}
+
+TEST_F(VirtualLoop, AHugeDelayNeverFiresAndDoesNotHoldBackOthers) {
+  loop.advance(1e6);  // well into the clock's range
+  std::vector<std::string> fired;
+  loop.after(seconds(1e308), [&] { fired.push_back("never"); });
+  loop.after(Duration::max(), [&] { fired.push_back("max"); });
+  loop.every(Duration::max(), [&] { fired.push_back("every"); });
+  loop.after(seconds(1), [&] { fired.push_back("soon"); });
+  loop.advance(3600.0 * 24 * 365);
+  EXPECT_EQ(fired, std::vector<std::string>{"soon"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 using namespace orlin;
@@ -111,6 +112,71 @@ TEST(Protocol, EndOfInputDropsThePartialLineAndExitsZeroAfterFlushing) {
   EXPECT_EQ(all[0]["event"], "ready");
   EXPECT_EQ(all[50]["id"], 49);
   expectEveryLineIsAJsonObject(helper);
+}
+
+std::string nested(size_t depth, const std::string& open, const std::string& close, const std::string& inner) {
+  std::string out;
+  out.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (size_t i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// Each hostile line is followed by a cheap command: the process must live and answer it.
+TEST(Protocol, HostileLinesAreIgnoredAndTheNextCommandIsAnswered) {
+  const std::string deepArray = nested(131000, "[", "]", "\"fn\"");
+  const std::string deepObject = nested(131000, "{\"a\":", "}", "1");
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"rid deep in arrays", "{\"cmd\":\"status\",\"rid\":" + nested(27559, "[", "]", "1") + "}"},
+      {"rid deep in objects", "{\"cmd\":\"status\",\"rid\":" + deepObject + "}"},
+      {"rid just past the bound", "{\"cmd\":\"status\",\"rid\":" + nested(300, "[", "]", "1") + "}"},
+      {"hotkeys", "{\"cmd\":\"configure\",\"hotkeys\":{\"pushToTalk\":" + deepArray + "}}"},
+      {"alternates", "{\"cmd\":\"configure\",\"alternates\":{\"pushToTalk\":" + deepArray + "}}"},
+      {"custom", "{\"cmd\":\"configure\",\"custom\":{\"x\":" + deepArray + "}}"},
+      {"cues", "{\"cmd\":\"configure\",\"cues\":{\"start\":" + deepObject + "}}"},
+      {"unclosed", "{\"cmd\":\"status\",\"rid\":" + std::string(500000, '[')},
+  };
+  HelperProcess helper = startHelper();
+  ASSERT_TRUE(helper.waitForEvent("ready"));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rid = "after-" + std::to_string(n++);
+    helper.write(c.line + "\n");
+    auto reply = helper.request({{"cmd", "nope"}}, rid);
+    ASSERT_TRUE(reply) << "no answer after the line";
+    // Nothing came out for the hostile line itself.
+    for (const auto& e : helper.skipped()) EXPECT_NE(e["event"], "reply") << e.dump().substr(0, 200);
+  }
+  // Nesting within the bound is still a command, and its rid comes back whole.
+  const Json deepRid = Json::parse(nested(200, "[", "]", "7"));
+  auto reply = helper.request({{"cmd", "nope"}}, deepRid);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["id"], deepRid);
+  helper.closeInput();
+  helper.drain();
+  EXPECT_EQ(helper.wait(), 0);
+}
+
+TEST(Protocol, TerminationSignalsEndTheProcessLikeTheEndOfInput) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    HelperProcess helper = startHelper();
+    ASSERT_TRUE(helper.waitForEvent("ready"));
+    for (int i = 0; i < 20; ++i) helper.send({{"cmd", "nope"}, {"rid", i}});
+    ASSERT_TRUE(helper.waitForReply(19));
+    ASSERT_EQ(::kill(helper.pid(), signal), 0);
+    auto rest = helper.drain();
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(helper.wait(), 0);
+    EXPECT_NE(helper.stderrText().find(std::string("ending on SIG") + sigabbrev_np(signal)), std::string::npos)
+        << helper.stderrText();
+  }
 }
 
 }  // namespace

@@ -102,12 +102,15 @@ TEST_F(LocalPolishTest, NonLocalAddressIsRefusedBeforeAnyCall) {
   EXPECT_TRUE(model.completeCalls().empty());
 }
 
-TEST_F(LocalPolishTest, UnavailableModelAnswersAtOnce) {
+TEST_F(LocalPolishTest, UnavailableModelAnswersOnceTheCheckIsDone) {
   model.models = std::vector<std::string>{};
   LocalPolish polish(loop, &model, options());
   std::vector<Answer> answers;
   polish.run("i", "x", 0.5, into(answers));
+  EXPECT_TRUE(answers.empty());  // the check runs in the background
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return !answers.empty(); }));
   ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].thread, std::this_thread::get_id());
   EXPECT_EQ(answers[0].text, std::nullopt);
   EXPECT_EQ(answers[0].error, "unavailable");
   EXPECT_EQ(answers[0].ms, 0);
@@ -120,7 +123,8 @@ TEST_F(LocalPolishTest, SuccessfulRunAnswersOnTheLoopWithItsDuration) {
   std::vector<Answer> answers;
   polish.run("Fix the grammar.", "hello", 0.3, into(answers));
   EXPECT_TRUE(answers.empty());
-  ASSERT_TRUE(model.waitForRequests(1));
+  // The request starts once the background availability check has answered on the loop.
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return model.completeCalls().size() >= 1; }));
   loop.advance(0.25);
   model.release("hello");
   ASSERT_TRUE(runLoopUntil(loop, [&] { return !answers.empty(); }));
@@ -169,7 +173,8 @@ TEST_F(LocalPolishTest, RequestsInFlightAnswerInAnyOrder) {
   std::vector<Answer> answers;
   polish.run("i", "first", 0, into(answers));
   polish.run("i", "second", 0, into(answers));
-  ASSERT_TRUE(model.waitForRequests(2));
+  // The request starts once the background availability check has answered on the loop.
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return model.completeCalls().size() >= 2; }));
   model.release("second");
   ASSERT_TRUE(runLoopUntil(loop, [&] { return answers.size() == 1; }));
   EXPECT_EQ(answers[0].text, "polished: second");
@@ -215,13 +220,39 @@ TEST_F(LocalPolishTest, PrewarmDoesNothingWhenUnavailable) {
 
 TEST_F(LocalPolishTest, CompletionsAfterDestructionAreDropped) {
   std::vector<Answer> answers;
+  model.held = {"x"};
   {
     LocalPolish polish(loop, &model, options());
     polish.run("i", "x", 0, into(answers));
+    ASSERT_TRUE(runLoopUntil(loop, [&] { return model.completeCalls().size() == 1; }));
+    model.release("x");
   }
   loop.runUntilIdle();
   EXPECT_TRUE(answers.empty());
   EXPECT_EQ(model.completeCalls().size(), 1u);
+}
+
+TEST_F(LocalPolishTest, AvailabilityChecksRunInTheBackgroundAndShareOneAnswer) {
+  LocalPolish polish(loop, &model, options());
+  std::vector<std::string> words;
+  for (int i = 0; i < 5; ++i) polish.checkAvailability([&](std::string word) { words.push_back(std::move(word)); });
+  EXPECT_TRUE(words.empty());
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return words.size() == 5; }));
+  EXPECT_EQ(words, std::vector<std::string>(5, "available"));
+  EXPECT_EQ(model.listCalls().size(), 1u);
+
+  // A later check asks afresh.
+  model.models = std::vector<std::string>{};
+  polish.checkAvailability([&](std::string word) { words.push_back(std::move(word)); });
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return words.size() == 6; }));
+  EXPECT_EQ(words.back(), "unavailable: no model loaded at http://127.0.0.1:8080");
+  EXPECT_EQ(model.listCalls().size(), 2u);
+  EXPECT_EQ(polish.availabilityWithinProbeTime(), "unavailable: no model loaded at http://127.0.0.1:8080");
+
+  LocalPolish unsupported(loop, nullptr, options());
+  unsupported.checkAvailability([&](std::string word) { words.push_back(std::move(word)); });
+  EXPECT_EQ(words.back(), "unsupported");  // nothing to ask: at once
+  EXPECT_EQ(unsupported.availabilityWithinProbeTime(), "unsupported");
 }
 
 TEST(LocalPolishOptions, ReadFromTheEnvironment) {

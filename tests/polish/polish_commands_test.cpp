@@ -82,7 +82,8 @@ TEST_F(PolishCommandsTest, PolishLocalRepliesTextErrorAndMs) {
   model.held = {"some text"};
   helper->handle({{"cmd", "polishLocal"}, {"rid", "p1"}, {"instructions", "Be brief."}, {"input", "some text"},
                   {"temperature", 0.7}});
-  ASSERT_TRUE(model.waitForRequests(1));
+  // The request starts once the background availability check has answered on the loop.
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return model.completeCalls().size() >= 1; }));
   loop.advance(0.042);
   model.release("some text");
   Json reply = replyTo("p1");

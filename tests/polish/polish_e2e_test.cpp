@@ -126,6 +126,32 @@ TEST(PolishEndToEnd, StatusDoesNotHangOnASilentServer) {
   EXPECT_EQ((*status)["localPolish"], expected);
 }
 
+// A server that accepts and never answers holds only the replies that need it: the commands
+// sent after them are answered first, and the held replies follow within the check's bound.
+TEST(PolishEndToEnd, AStalledServerHoldsOnlyTheRepliesThatNeedIt) {
+  ModelServer server(Script::silentList);
+  HelperProcess helper(envFor(server.address()), kUnset);
+  const std::string expected =
+      "unavailable: the local model at " + server.address() + " did not answer within 2 seconds";
+  EXPECT_EQ(readyWord(helper), expected);
+  for (int i = 0; i < 5; ++i) helper.send({{"cmd", "status"}, {"rid", "status-" + std::to_string(i)}});
+  helper.send({{"cmd", "polishLocal"}, {"input", "x"}, {"rid", "polish"}});
+  helper.send({{"cmd", "prewarm"}, {"rid", "prewarm"}});
+  helper.send({{"cmd", "nope"}, {"rid", "cheap"}});
+  std::vector<Json> order;
+  for (int i = 0; i < 8; ++i) {
+    auto reply = helper.waitFor([](const Json& e) { return e["event"] == "reply"; }, 20);
+    ASSERT_TRUE(reply) << "reply " << i << " missing";
+    order.push_back((*reply)["id"]);
+    if ((*reply)["id"] == "polish") expectError(*reply, "unavailable");
+    if ((*reply)["id"].get<std::string>().rfind("status-", 0) == 0) EXPECT_EQ((*reply)["localPolish"], expected);
+  }
+  // "prewarm" replies at once; the cheap command comes before every reply that waits.
+  ASSERT_EQ(order.size(), 8u);
+  EXPECT_EQ(order[0], "prewarm");
+  EXPECT_EQ(order[1], "cheap");
+}
+
 TEST(PolishEndToEnd, UnavailableWords) {
   const int closed = ModelServer::closedPort();
   ModelServer empty(Script::emptyList);
