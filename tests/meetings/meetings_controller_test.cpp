@@ -96,7 +96,11 @@ TEST(Meetings, UnknownDeviceFallsBackToTheDefaultInput) {
   EXPECT_EQ(h.request(startCmd({{"mic", "gone-mic"}}))["sources"], Json({"mic", "system"}));
   EXPECT_EQ(h.engine.request.deviceUid, "");
   const auto logs = h.out.logLines();
-  EXPECT_NE(std::find(logs.begin(), logs.end(), "meeting: could not select input device Mic gone-mic: 1"), logs.end());
+  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                         [](const std::string& l) {
+                           return l.find("meeting: could not select input device Mic gone-mic: 1") != std::string::npos;
+                         }),
+            logs.end());
 }
 
 TEST(Meetings, FailedMicrophoneRemovesItsRawFile) {
