@@ -60,9 +60,12 @@ TEST(HostileHost, AFifoInEveryCommandThatTakesAPathNeverBlocks) {
     const std::string rid = "f" + std::to_string(n++);
     auto reply = helper.request(c.command, rid, 10);
     ASSERT_TRUE(reply) << c.what << " got no reply";
-    if (std::string(c.what) == "simulateRecording") EXPECT_EQ((*reply)["ok"], false) << c.what;
-    if (std::string(c.what) == "transcribeFile") EXPECT_TRUE((*reply)["error"].is_string()) << reply->dump();
-    if (std::string(c.what) == "simulateMeeting") EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+    const std::string what = c.what;
+    if (what == "simulateRecording" || what == "simulateMeeting") {
+      EXPECT_EQ((*reply)["ok"], false) << reply->dump();
+    } else if (what == "transcribeFile") {
+      EXPECT_TRUE((*reply)["error"].is_string()) << reply->dump();
+    }
     auto next = helper.request({{"cmd", "meetingStatus"}}, rid + "-next", 5);
     ASSERT_TRUE(next) << "the command after " << c.what << " got no reply";
     EXPECT_EQ((*next)["recording"], false);
