@@ -300,53 +300,73 @@ TEST_F(MeetingEndToEnd, TheAudioServerDyingStopsTheMeetingAndKeepsItsAudio) {
   EXPECT_EQ(helper.wait(20), 0);
 }
 
-// SIGTERM ends the helper as the end of its input does: status 0, the meeting shut down with
-// its raw audio left on the disk (and named in the log). A later meeting on the same path
-// leaves those files as they are.
-TEST_F(MeetingEndToEnd, SigtermDuringAMeetingWithSavedAudio) {
-  struct Umask {
-    mode_t old = ::umask(022);
-    ~Umask() { ::umask(old); }
-  } umask022;
-  const std::string wav = path("term.wav");
-  {
-    HelperProcess helper(pulse.env());
-    EventLog log{helper};
+// A helper that ends during a meeting with saved audio (its input closed, or SIGTERM, which
+// ends it the same way): status 0, the raw audio left on the disk, owner-only, and named in the
+// log. A later meeting on the same path leaves those files as they are.
+class InterruptedMeeting : public MeetingEndToEnd {
+ protected:
+  void interruptThenMeetAgain(const std::function<int(HelperProcess&)>& end) {
+    struct Umask {
+      mode_t old = ::umask(022);
+      ~Umask() { ::umask(old); }
+    } umask022;
+    const std::string wav = path("cut.wav");
+    {
+      HelperProcess helper(pulse.env());
+      EventLog log{helper};
+      ASSERT_TRUE(log.waitFor("ready", 20));
+      ASSERT_TRUE(pulse.waitForMicrophone());
+      auto reply = log.request(
+          {{"cmd", "meetingStart"}, {"id", "cut"}, {"saveAudio", true}, {"audioPath", wav}, {"stopWhenCallEnds", false}},
+          "s");
+      ASSERT_TRUE(reply);
+      ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+      ASSERT_TRUE(pulse.playIntoMicrophone(path("mine.wav")));
+      const int status = end(helper);
+      if (status >= 128) GTEST_SKIP() << "the helper does not end on this signal yet (status " << status << ")";
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(helper.stderrText().find("the recorded audio stays in " + wav + ".mic.raw"), std::string::npos)
+          << helper.stderrText();
+    }
+    const std::string left = readFile(wav + ".mic.raw");
+    ASSERT_GT(left.size(), 32000u);
+    struct stat st {};
+    ASSERT_EQ(::stat((wav + ".mic.raw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    HelperProcess again(pulse.env());
+    EventLog log{again};
     ASSERT_TRUE(log.waitFor("ready", 20));
-    ASSERT_TRUE(pulse.waitForMicrophone());
     auto reply = log.request(
-        {{"cmd", "meetingStart"}, {"id", "term"}, {"saveAudio", true}, {"audioPath", wav}, {"stopWhenCallEnds", false}}, "s");
+        {{"cmd", "meetingStart"}, {"id", "again"}, {"saveAudio", true}, {"audioPath", wav}, {"stopWhenCallEnds", false}},
+        "s");
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)["ok"], true) << reply->dump();
-    ASSERT_TRUE(pulse.playIntoMicrophone(path("mine.wav")));
-    ::kill(helper.pid(), SIGTERM);
-    const int status = helper.wait(30);
-    if (status >= 128) GTEST_SKIP() << "the helper does not end on SIGTERM yet (status " << status << ")";
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(helper.stderrText().find("the recorded audio stays in " + wav + ".mic.raw"), std::string::npos)
-        << helper.stderrText();
+    log.readUntil([](const Json&) { return false; }, 1.5);
+    ASSERT_TRUE(log.request({{"cmd", "meetingStop"}}, "t"));
+    auto stopped = log.waitFor("meetingStopped", 60);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["audioPath"], wav);
+    EXPECT_EQ(readFile(wav + ".mic.raw"), left);
+    ASSERT_EQ(::stat(wav.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    again.closeInput();
+    EXPECT_EQ(again.wait(20), 0);
   }
-  const std::string left = readFile(wav + ".mic.raw");
-  ASSERT_GT(left.size(), 32000u);
-  struct stat st {};
-  ASSERT_EQ(::stat((wav + ".mic.raw").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+};
 
-  HelperProcess again(pulse.env());
-  EventLog log{again};
-  ASSERT_TRUE(log.waitFor("ready", 20));
-  auto reply = log.request(
-      {{"cmd", "meetingStart"}, {"id", "again"}, {"saveAudio", true}, {"audioPath", wav}, {"stopWhenCallEnds", false}}, "s");
-  ASSERT_TRUE(reply);
-  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
-  log.readUntil([](const Json&) { return false; }, 1.5);
-  ASSERT_TRUE(log.request({{"cmd", "meetingStop"}}, "t"));
-  auto stopped = log.waitFor("meetingStopped", 60);
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ((*stopped)["audioPath"], wav);
-  EXPECT_EQ(readFile(wav + ".mic.raw"), left);
-  ASSERT_EQ(::stat(wav.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST_F(InterruptedMeeting, EndOfInput) {
+  interruptThenMeetAgain([](HelperProcess& helper) {
+    helper.closeInput();
+    return helper.wait(30);
+  });
+}
+
+TEST_F(InterruptedMeeting, Sigterm) {
+  interruptThenMeetAgain([](HelperProcess& helper) {
+    ::kill(helper.pid(), SIGTERM);
+    return helper.wait(30);
+  });
 }
 
 // A machine with speakers and no microphone: the speakers' monitor is no microphone, so "mics"
