@@ -71,7 +71,8 @@ std::string transportName(const platform::AudioSourceFacts& source) {
 std::vector<InputDevice> inputsFrom(const std::vector<platform::AudioSourceFacts>& sources, uint32_t defaultId) {
   std::vector<InputDevice> list;
   for (const auto& source : sources) {
-    if (source.channels <= 0) continue;
+    // A monitor belongs to its output (the call audio tap records it on purpose): never a microphone.
+    if (source.channels <= 0 || source.isMonitor) continue;
     InputDevice device;
     device.id = source.id;
     device.uid = source.name;

@@ -49,7 +49,8 @@ std::optional<PlatformError> writeSpans(const std::vector<std::span<const int16_
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return fileError(path, errno);
-  fchmod(fd, 0644);
+  // Recorded speech is private: owner-only, whatever the umask.
+  fchmod(fd, 0600);
   auto fail = [&](int err) {
     ::close(fd);
     ::unlink(temp.c_str());

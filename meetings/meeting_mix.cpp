@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -55,14 +58,22 @@ int64_t startSample(double offset) {
   return static_cast<int64_t>(s);
 }
 
+// Writes the mix into a fresh file next to `path` and renames it into place once every byte is
+// on the disk. Returns the error's description when the file could not be written whole.
 std::optional<std::string> mixInputs(const std::vector<Input>& inputs, const std::string& path) {
-  if (inputs.empty()) return std::nullopt;
   int64_t total = 0;
   for (const auto& in : inputs) total = std::max(total, in.start + in.count);
 
-  const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return std::nullopt;
+  std::string temp = path + ".XXXXXX";
+  const int out = ::mkstemp(temp.data());
+  if (out < 0) return std::string("could not create ") + path + ": " + std::strerror(errno);
   ::fchmod(out, 0600);
+  auto fail = [&](const char* what) {
+    const std::string reason = std::string(what) + " " + path + ": " + std::strerror(errno);
+    ::close(out);
+    ::unlink(temp.c_str());
+    return reason;
+  };
 
   const uint64_t dataSize = std::min<uint64_t>(static_cast<uint64_t>(total) * 2, kMaxDataSize);
   unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -79,7 +90,7 @@ std::optional<std::string> mixInputs(const std::vector<Input>& inputs, const std
   header[38] = 't';
   header[39] = 'a';
   putLE(header + 40, dataSize, 4);
-  writeAll(out, header, sizeof header);
+  if (!writeAll(out, header, sizeof header)) return fail("could not write");
 
   std::vector<int32_t> acc(kChunk);
   std::vector<unsigned char> bytes(kChunk * 2);
@@ -105,16 +116,28 @@ std::optional<std::string> mixInputs(const std::vector<Input>& inputs, const std
       outBytes[2 * i] = static_cast<unsigned char>(u & 0xff);
       outBytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
     }
-    writeAll(out, outBytes.data(), static_cast<size_t>(n) * 2);
+    if (!writeAll(out, outBytes.data(), static_cast<size_t>(n) * 2)) return fail("could not write");
   }
-  ::close(out);
-  return path;
+  if (::fsync(out) != 0) return fail("could not write");
+  if (::close(out) != 0) {
+    const std::string reason = std::string("could not write ") + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return reason;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::string("could not create ") + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return reason;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> mixRawTracks(const std::vector<RawTrack>& tracks, const std::string& path) {
+MixResult mixRawTracks(const std::vector<RawTrack>& tracks, const std::string& path) {
+  MixResult result;
   std::vector<Input> inputs;
+  std::vector<std::string> withAudio;
   for (const auto& track : tracks) {
     const int fd = ::open(track.rawPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -124,10 +147,22 @@ std::optional<std::string> mixRawTracks(const std::vector<RawTrack>& tracks, con
       continue;
     }
     inputs.push_back({fd, startSample(track.offset), static_cast<int64_t>(st.st_size / 2)});
+    withAudio.push_back(track.rawPath);
   }
-  auto result = mixInputs(inputs, path);
+  if (!inputs.empty()) {
+    if (auto failure = mixInputs(inputs, path)) {
+      result.failure = std::move(failure);
+      result.keptRawPaths = withAudio;
+    } else {
+      result.path = path;
+    }
+  }
   for (const auto& in : inputs) ::close(in.fd);
-  for (const auto& track : tracks) ::unlink(track.rawPath.c_str());
+  // The recorded audio stays where it is until the mix holds it.
+  for (const auto& track : tracks) {
+    if (std::find(result.keptRawPaths.begin(), result.keptRawPaths.end(), track.rawPath) == result.keptRawPaths.end())
+      ::unlink(track.rawPath.c_str());
+  }
   return result;
 }
 

@@ -2,6 +2,7 @@
 // few of the controller's settings and facilities. Tests fill it with fakes.
 #pragma once
 
+#include "audio/input_device.h"
 #include "platform/audio_engine.h"
 #include "platform/main_loop.h"
 #include "platform/speech_engine.h"
@@ -20,8 +21,8 @@ struct MeetingServices {
   platform::SystemAudio* systemAudio = nullptr;
   platform::SpeechEngine* speechEngine = nullptr;
 
-  // The input device for a microphone preference (a device uid), or none for the default input.
-  std::function<std::optional<std::string>(const std::optional<std::string>& preference)> resolveMic;
+  // The input device for a microphone preference, or none for the default input.
+  std::function<std::optional<InputDevice>(const std::optional<std::string>& preference)> resolveMic;
   // Whether any input device is connected.
   std::function<bool()> hasInputDevices;
   // The helper's settings.

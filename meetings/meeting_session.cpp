@@ -49,8 +49,16 @@ std::shared_ptr<MeetingSource> MeetingSession::makeSource(const std::string& kin
 
 void MeetingSession::prepare(const std::shared_ptr<MeetingSource>& source) {
   source->monitor = monitor;
-  if (keepAudio && audioPath) source->keepAudio(*audioPath + "." + source->kind + ".raw");
+  if (keepAudio && audioPath) keepSourceAudio(*source);
   wire(source, locale, contextualStrings);
+}
+
+void MeetingSession::keepSourceAudio(MeetingSource& source) const {
+  const std::string wanted = *audioPath + "." + source.kind + ".raw";
+  source.keepAudio(wanted);
+  if (source.rawPath() && *source.rawPath() != wanted)
+    IO::log("meeting " + id + ": " + wanted + " already exists (left by an earlier meeting?); " + source.kind +
+            " audio goes to " + *source.rawPath());
 }
 
 void MeetingSession::wire(const std::shared_ptr<MeetingSource>& source, const std::string& locale_,
@@ -123,12 +131,13 @@ std::optional<PlatformError> MeetingSession::startMicCapture(const std::shared_p
                                                              const std::optional<std::string>& micPreference) {
   platform::AudioEngine* engine = services_.audioEngine;
   if (!engine) return MeetingErrors::noMicrophone();
-  std::optional<std::string> device;
+  std::optional<InputDevice> device;
   if (services_.resolveMic) device = services_.resolveMic(micPreference);
   if (services_.hasInputDevices && !services_.hasInputDevices()) return MeetingErrors::noMicrophone();
 
   std::weak_ptr<MeetingSource> weak = source;
   const TimePoint meetingStart = startedAt;
+  auto ended = captureEndedHandler("mic");
   auto request = [&](const std::string& uid) {
     platform::CaptureRequest r;
     r.deviceUid = uid;
@@ -136,16 +145,17 @@ std::optional<PlatformError> MeetingSession::startMicCapture(const std::shared_p
     r.onBuffer = [weak, meetingStart](const platform::AudioBuffer& buffer) {
       if (auto s = weak.lock()) s->push(buffer, meetingStart);
     };
-    // A microphone that goes away is not watched for: its source simply gets no more audio.
-    r.onFailure = [](const PlatformError&) {};
+    // A microphone that goes away only ends its own source; the meeting ends when every
+    // capture has (the audio server went away).
+    r.onFailure = [ended](const PlatformError&) { ended(); };
     return r;
   };
 
-  std::string uid = device.value_or("");
-  if (!uid.empty()) {
+  std::string uid = device ? device->uid : "";
+  if (device) {
     auto format = engine->inputFormat(uid);
     if (!format) {
-      IO::log("meeting: could not select input device " + uid + ": " + format.error().description);
+      IO::log("meeting: could not select input device " + device->name + ": " + std::to_string(format.error().code));
       uid.clear();
     }
   }
@@ -163,6 +173,17 @@ std::optional<PlatformError> MeetingSession::startMicCapture(const std::shared_p
   return std::nullopt;
 }
 
+std::function<void()> MeetingSession::captureEndedHandler(const std::string& kind) {
+  MainLoop* loop = services_.loop;
+  std::weak_ptr<bool> alive = alive_;
+  MeetingSession* self = this;
+  return [loop, alive, self, kind] {
+    loop->post([alive, self, kind] {
+      if (alive.lock()) self->captureEnded(kind);
+    });
+  };
+}
+
 std::optional<PlatformError> MeetingSession::startSystem() {
   if (!services_.systemAudio || !services_.systemAudio->tapSupported()) return MeetingErrors::noSystemAudio();
   auto source = makeSource("system", "Others");
@@ -174,9 +195,12 @@ std::optional<PlatformError> MeetingSession::startSystem() {
   } else {
     std::weak_ptr<MeetingSource> weak = source;
     const TimePoint meetingStart = startedAt;
-    error = tap->start([weak, meetingStart](const platform::AudioBuffer& buffer) {
-      if (auto s = weak.lock()) s->push(buffer, meetingStart);
-    });
+    auto ended = captureEndedHandler("system");
+    error = tap->start(
+        [weak, meetingStart](const platform::AudioBuffer& buffer) {
+          if (auto s = weak.lock()) s->push(buffer, meetingStart);
+        },
+        [ended](const PlatformError&) { ended(); });
   }
   if (error) {
     discard(source);
@@ -208,7 +232,32 @@ std::optional<std::string> MeetingSession::mixAudio(const std::string& path) con
   for (const auto& s : sources) {
     if (s->rawPath()) tracks.push_back({*s->rawPath(), s->offset()});
   }
-  return mixRawTracks(tracks, path);
+  MixResult mixed = mixRawTracks(tracks, path);
+  if (mixed.failure) {
+    std::string kept;
+    for (const auto& raw : mixed.keptRawPaths) kept += (kept.empty() ? "" : ", ") + raw;
+    IO::log("meeting " + id + ": the mixed audio was not written (" + *mixed.failure +
+            "); the recorded audio stays in " + kept + " (16 kHz mono 16-bit raw)");
+  }
+  return mixed.path;
+}
+
+std::vector<std::string> MeetingSession::rawPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& s : sources) {
+    if (s->rawPath() && ::access(s->rawPath()->c_str(), F_OK) == 0) paths.push_back(*s->rawPath());
+  }
+  return paths;
+}
+
+void MeetingSession::captureEnded(const std::string& kind) {
+  if (stopping || lostCaptures_.count(kind)) return;
+  bool known = false;
+  for (const auto& s : sources) known = known || s->kind == kind;
+  if (!known) return;
+  lostCaptures_.insert(kind);
+  IO::log("meeting " + id + ": the " + kind + " capture ended");
+  if (lostCaptures_.size() >= sources.size() && onCapturesLost) onCapturesLost();
 }
 
 }  // namespace orlin

@@ -10,8 +10,10 @@
 #include "platform/error.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ class MeetingSession {
   std::shared_ptr<MeetingSource> makeSource(const std::string& kind, const std::string& speaker) const;
   // Attaches the monitor, starts the raw file when audio is kept, wires a transcriber.
   void prepare(const std::shared_ptr<MeetingSource>& source);
+  // Starts the source's raw file next to `audioPath`, under a fresh name if that one is taken.
+  void keepSourceAudio(MeetingSource& source) const;
   void wire(const std::shared_ptr<MeetingSource>& source, const std::string& locale,
             const std::vector<std::string>& contextualStrings);
   std::shared_ptr<MeetingSource> source(const std::string& kind) const;
@@ -65,8 +69,17 @@ class MeetingSession {
   std::optional<PlatformError> startSystem();
   // Stops every timer and capture path and closes the raw files.
   void stopCapture();
-  // Any thread, after stopCapture: mixes the raw files into `path`; deletes them.
+  // Any thread, after stopCapture: mixes the raw files into `path` and deletes them. When the
+  // mix cannot be written whole, none is returned, the raw files stay and a log line says where.
   std::optional<std::string> mixAudio(const std::string& path) const;
+  // The raw files of the sources that are on the disk now.
+  std::vector<std::string> rawPaths() const;
+
+  // Called on the main thread when the capture of every source has ended on its own (the audio
+  // server went away); a capture that ends alone leaves the meeting running on the others.
+  std::function<void()> onCapturesLost;
+  // Main thread: the capture of the `kind` source ended on its own.
+  void captureEnded(const std::string& kind);
 
   // Seconds from startedAt to now on the meeting's clock.
   double elapsed() const;
@@ -74,7 +87,11 @@ class MeetingSession {
  private:
   std::optional<PlatformError> startMicCapture(const std::shared_ptr<MeetingSource>& source,
                                                const std::optional<std::string>& micPreference);
+  // A capture-thread callback that reports the end of the `kind` capture on the main thread.
+  std::function<void()> captureEndedHandler(const std::string& kind);
   MeetingServices services_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::set<std::string> lostCaptures_;
   std::unique_ptr<platform::CaptureStream> engine_;
   std::unique_ptr<platform::SystemAudioTap> tap_;
 };

@@ -6,7 +6,9 @@
 #include "app/io.h"
 #include "app/recording_id.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace orlin {
@@ -56,11 +58,12 @@ void Meetings::simulate(const Json& message, const std::optional<Json>& rid) {
   const std::string id = msg::str(message, "id").value_or(newRecordingId());
   auto s = std::make_shared<MeetingSession>(id, services_);
   s->simulated = true;
-  s->maxSec = msg::num(message, "maxSec").value_or(3600);
+  s->maxSec = std::clamp(msg::num(message, "maxSec").value_or(3600), -std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::max());
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
   const auto audioPath = msg::str(message, "audioPath");
-  if (msg::boolean(message, "saveAudio", false) && audioPath) {
+  if (msg::boolean(message, "saveAudio", false) && audioPath && usableAudioPath(*audioPath, id)) {
     s->audioPath = audioPath;
     s->keepAudio = true;
   }
@@ -82,7 +85,7 @@ void Meetings::simulate(const Json& message, const std::optional<Json>& rid) {
     auto source = s->makeSource(input.kind, input.speaker);
     source->fixedOffset = 0.0;
     source->monitor = s->monitor;
-    if (s->keepAudio && s->audioPath) source->keepAudio(*s->audioPath + "." + source->kind + ".raw");
+    if (s->keepAudio && s->audioPath) s->keepSourceAudio(*source);
     s->wire(source, s->locale, s->contextualStrings);
     s->sources.push_back(source);
     files->push_back({source, std::move(opened.value()), *path, {}, true});

@@ -1,6 +1,7 @@
 #include "meetings/meeting_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +21,21 @@ MeetingSource::~MeetingSource() {
 
 void MeetingSource::keepAudio(const std::string& path) {
   rawPath_ = path;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A file already at the path may be the only copy of an interrupted meeting's audio: never
+  // reuse it, take the next free name instead ("m.wav.mic-2.raw", ...).
+  const std::string suffix = ".raw";
+  const bool rawName = path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const std::string stem = rawName ? path.substr(0, path.size() - suffix.size()) : path;
+  int fd = -1;
+  for (int n = 1; n <= kMaxRawNameTries; ++n) {
+    const std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + (rawName ? suffix : "");
+    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      rawPath_ = candidate;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
   if (fd < 0) return;
   ::fchmod(fd, 0600);
   std::lock_guard guard(lock_);

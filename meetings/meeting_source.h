@@ -38,8 +38,11 @@ class MeetingSource {
   // Main thread only: the last partial text reported for this source.
   std::string partial;
 
-  // Starts keeping the audio in a headerless raw file (0600, truncated).
+  // Starts keeping the audio in a new headerless raw file (0600). An existing file is never
+  // opened: the next free name "<stem>-2.raw", "<stem>-3.raw", ... is taken instead, and
+  // rawPath() names the file in use.
   void keepAudio(const std::string& path);
+  static constexpr int kMaxRawNameTries = 1000;
   const std::optional<std::string>& rawPath() const { return rawPath_; }
 
   // One captured buffer, on the capture thread.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orlin {
 
@@ -30,6 +31,12 @@ int64_t truncatedMs(double s) {
   return static_cast<int64_t>(std::clamp(ms, -9.0e15, 9.0e15));
 }
 
+// A length limit kept finite whatever the host sends: a sum past the largest double stays there.
+double saturated(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  return std::clamp(seconds, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+}
+
 Json kindsOf(const MeetingSession& s) {
   Json kinds = Json::array();
   for (const auto& src : s.sources) kinds.push_back(src->kind);
@@ -48,14 +55,36 @@ Meetings::~Meetings() {
     session->stopCapture();
   }
   for (auto& w : workers_) {
-    if (w.joinable()) w.join();
+    if (w.thread.joinable()) w.thread.join();
   }
 }
 
 Meetings& Meetings::shared() { return *sharedMeetings; }
 void Meetings::setShared(Meetings* meetings) { sharedMeetings = meetings; }
 
-void Meetings::runInBackground(std::function<void()> work) { workers_.emplace_back(std::move(work)); }
+void Meetings::runInBackground(std::function<void()> work) {
+  joinFinishedWorkers();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  MainLoop* mainLoop = &loop();
+  std::weak_ptr<int> life = life_;
+  std::thread thread([this, work = std::move(work), done, mainLoop, life] {
+    work();
+    done->store(true);
+    // The thread is about to end: have the main thread join it.
+    mainLoop->post([this, life] {
+      if (life.lock()) joinFinishedWorkers();
+    });
+  });
+  workers_.push_back({std::move(thread), std::move(done)});
+}
+
+void Meetings::joinFinishedWorkers() {
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+}
 
 std::vector<platform::AudioProcessUser> Meetings::inputUsers() {
   return AudioProcesses::inputUsers(services_.systemAudio, services_.ownPid, services_.parentPid)
@@ -90,7 +119,7 @@ void Meetings::handle(const Json& message) {
   } else if (cmd == "meetingExtend") {
     const auto addSec = msg::num(message, "addSec");
     if (session && !session->stopping && addSec && *addSec > 0) {
-      session->maxSec += *addSec;
+      session->maxSec = saturated(session->maxSec + *addSec);
       scheduleLimit(*session);
       IO::reply(rid, {{"ok", true}, {"maxSec", session->maxSec}});
     } else {
@@ -114,14 +143,16 @@ void Meetings::start(const Json& message, const std::optional<Json>& rid) {
   }
   const std::string id = msg::str(message, "id").value_or(newRecordingId());
   auto s = std::make_shared<MeetingSession>(id, services_);
-  s->maxSec = msg::num(message, "maxSec").value_or(7200);
+  s->maxSec = saturated(msg::num(message, "maxSec").value_or(7200));
   s->stopWhenCallEnds = msg::boolean(message, "stopWhenCallEnds", true);
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
   const auto audioPath = msg::str(message, "audioPath");
   if (msg::boolean(message, "saveAudio", false) && audioPath) {
-    s->audioPath = audioPath;
-    s->keepAudio = true;
+    if (usableAudioPath(*audioPath, id)) {
+      s->audioPath = audioPath;
+      s->keepAudio = true;
+    }
   }
   std::optional<std::string> mic = msg::str(message, "mic");
   if (!mic && services_.micPreference) mic = services_.micPreference();
@@ -136,6 +167,12 @@ void Meetings::start(const Json& message, const std::optional<Json>& rid) {
     return;
   }
   session = s;
+  std::weak_ptr<int> life = life_;
+  std::weak_ptr<MeetingSession> weak = s;
+  s->onCapturesLost = [this, life, weak] {
+    auto current = weak.lock();
+    if (life.lock() && current && session == current) stop("device-lost");
+  };
   schedule(s);
   if (services_.playCue) services_.playCue("start");
   IO::emit("meetingStarted", {{"meetingId", id}, {"sources", kindsOf(*s)}, {"warnings", warnings}});
@@ -271,7 +308,16 @@ void Meetings::shutdown() {
   if (services_.speechAnalyzer()) {
     for (const auto& src : s->sources) src->cancel();
   }
+  std::string kept;
+  for (const auto& raw : s->rawPaths()) kept += (kept.empty() ? "" : ", ") + raw;
+  if (!kept.empty()) IO::log("meeting " + s->id + " ended unmixed; the recorded audio stays in " + kept);
   session.reset();
+}
+
+bool usableAudioPath(const std::string& path, const std::string& meetingId) {
+  if (!path.empty() && path.front() == '/') return true;
+  IO::log("meeting " + meetingId + ": audioPath \"" + path + "\" is not absolute; no audio is kept");
+  return false;
 }
 
 }  // namespace orlin

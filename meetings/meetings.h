@@ -7,6 +7,7 @@
 #include "meetings/meeting_services.h"
 #include "meetings/meeting_session.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace orlin {
+
+// Meeting audio is kept only at an absolute path; any other path is logged and keeps no audio,
+// as a path that cannot be written.
+bool usableAudioPath(const std::string& path, const std::string& meetingId);
 
 class Meetings {
  public:
@@ -42,6 +47,8 @@ class Meetings {
   std::vector<platform::AudioProcessUser> inputUsers();
 
   bool recording() const { return session != nullptr; }
+  // Background threads started and not yet joined (mixes, real-time simulations).
+  size_t backgroundThreads() const { return workers_.size(); }
 
   // One detection look, run by the detection timer every 3 s (filled by the desktop subsystem).
   std::function<void()> detectTick;
@@ -52,13 +59,19 @@ class Meetings {
 
  private:
   void callEndCheck(const std::shared_ptr<MeetingSession>& session);
+  // Runs `work` on a thread of its own; finished threads are joined on the main thread.
   void runInBackground(std::function<void()> work);
+  void joinFinishedWorkers();
   MainLoop& loop() { return *services_.loop; }
 
   MeetingServices services_;
   // Expires with the controller: delayed work checks it before touching the controller.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
 };
 
 }  // namespace orlin

@@ -17,10 +17,7 @@ void installMeetings(Helper& helper) {
   services.audioFiles = platform.audioFiles;
   services.systemAudio = platform.systemAudio;
   services.speechEngine = platform.speechEngine;
-  services.resolveMic = [](const std::optional<std::string>& preference) -> std::optional<std::string> {
-    if (auto device = Devices::resolve(preference)) return device->uid;
-    return std::nullopt;
-  };
+  services.resolveMic = [](const std::optional<std::string>& preference) { return Devices::resolve(preference); };
   services.hasInputDevices = [] { return !Devices::inputs().empty(); };
   services.locale = [&helper] { return helper.settings.locale; };
   services.micPreference = [&helper] { return helper.settings.micPreference; };

@@ -26,8 +26,10 @@ class SystemAudioTap {
   virtual ~SystemAudioTap() = default;
   // Starts delivering buffers of the system output, in order, on the tap's own serial thread,
   // in a format fixed before the first buffer. A buffer is valid only during the call. On
-  // failure nothing is left running.
-  virtual std::optional<PlatformError> start(std::function<void(const AudioBuffer&)> onBuffer) = 0;
+  // failure nothing is left running. `onFailure` is called at most once, on the tap's thread,
+  // when the capture ends on its own after it started (the audio server went away).
+  virtual std::optional<PlatformError> start(std::function<void(const AudioBuffer&)> onBuffer,
+                                             std::function<void(const PlatformError&)> onFailure) = 0;
   // Ends the delivery; when it returns no callback runs or will run. Safe at any time, twice.
   virtual void stop() = 0;
 };

@@ -10,6 +10,7 @@ target_link_libraries(orlin_audio_convert PUBLIC orlin_platform PkgConfig::SOXR)
 add_library(orlin_platform_audio STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pulse_devices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pulse_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sndfile_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canberra_sound_player.cpp
 )

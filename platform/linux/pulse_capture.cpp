@@ -32,6 +32,7 @@ std::unique_ptr<PulseSession> connectSession(const char* name, PlatformError* er
 struct SourceFormat {
   PulseSession* session;
   bool found = false;
+  bool monitor = false;
   pa_sample_spec spec{};
   pa_channel_map map{};
 };
@@ -50,12 +51,17 @@ bool querySource(PulseSession* session, const std::string& uid, SourceFormat* ou
                 return;
               }
               q->found = true;
+              q->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
               q->spec = info->sample_spec;
               q->map = info->channel_map;
             },
             out);
       },
       kOperationTimeout);
+  // The server falls back to an output's monitor as its default source when it has no
+  // microphone; that is the computer's own sound, not an input. Named monitors (the call audio
+  // tap's) are taken as asked.
+  if (uid.empty() && out->monitor) return false;
   return answered && out->found;
 }
 

@@ -54,7 +54,8 @@ class PulseSystemAudioTap final : public SystemAudioTap {
  public:
   ~PulseSystemAudioTap() override { stop(); }
 
-  std::optional<PlatformError> start(std::function<void(const AudioBuffer&)> onBuffer) override {
+  std::optional<PlatformError> start(std::function<void(const AudioBuffer&)> onBuffer,
+                                     std::function<void(const PlatformError&)> onFailure) override {
     stop();
     int code = 0;
     auto session = PulseSession::connect("orlin-helper meeting tap", kConnectTimeout, &code);
@@ -76,7 +77,7 @@ class PulseSystemAudioTap final : public SystemAudioTap {
     request.deviceUid = output.monitor;
     request.framesPerBuffer = std::max<size_t>(1, output.spec.rate / 50);
     request.onBuffer = std::move(onBuffer);
-    request.onFailure = [](const PlatformError&) {};
+    request.onFailure = std::move(onFailure);
     auto stream = engine_.startCapture(std::move(request));
     if (!stream) return stepError("Starting system audio", stream.error().code);
     stream_ = std::move(stream.value());

@@ -1,6 +1,9 @@
 #include "platform/linux/sndfile_files.h"
 
+#include "platform/linux/regular_file.h"
+
 #include <sndfile.h>
+#include <unistd.h>
 
 namespace orlin::platform {
 
@@ -34,8 +37,14 @@ class SndfileReader final : public AudioFileReader {
 }  // namespace
 
 Result<std::unique_ptr<AudioFileReader>> SndfileAudioFiles::open(const std::string& path) {
+  // A path from the host may name a FIFO or a device that would block the reader for ever:
+  // only a regular file is read.
+  const RegularFile opened = openRegularFile(path);
+  if (opened.fd < 0) {
+    return PlatformError{"file", opened.error, "The file \"" + path + "\" could not be opened: " + opened.reason};
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(opened.fd, SFM_READ, &info, SF_TRUE);
   if (!file) {
     const int code = sf_error(nullptr);
     return PlatformError{"file", code, "The file \"" + path + "\" could not be opened: " + sf_strerror(nullptr)};

@@ -27,17 +27,28 @@ TEST(DevicesTest, NamesTransportsFromBusFormFactorAndMonitor) {
   for (const auto& c : cases) EXPECT_EQ(Devices::transportName(c.facts), c.transport) << c.facts.bus;
 }
 
-TEST(DevicesTest, ListsOnlySourcesWithChannelsAndMarksTheDefault) {
+TEST(DevicesTest, ListsMicrophonesWithChannelsAndMarksTheDefault) {
   std::vector<AudioSourceFacts> sources = {{3, "out-only", "Nothing", "pci", "", false, 0},
                                            {4, "usb", "USB", "usb", "", false, 1},
-                                           {5, "mon", "Monitor", "", "", true, 2}};
-  auto list = Devices::inputsFrom(sources, 5);
+                                           {5, "mon", "Monitor of Speakers", "", "", true, 2},
+                                           {6, "remap", "Remapped", "", "", false, 1}};
+  auto list = Devices::inputsFrom(sources, 6);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].uid, "usb");
   EXPECT_FALSE(list[0].isDefault);
-  EXPECT_EQ(list[1].transport, "virtual");
+  EXPECT_EQ(list[1].uid, "remap");
   EXPECT_TRUE(list[1].isDefault);
   EXPECT_TRUE(Devices::inputsFrom({{3, "o", "", "", "", false, 0}}, 3).empty());
+}
+
+// A machine with speakers and no microphone: the monitor of the output is not offered, and
+// no preference picks it (the default source then is that monitor).
+TEST(DevicesTest, OnlyAnOutputMonitorMeansNoInputs) {
+  const std::vector<AudioSourceFacts> sources = {{5, "speakers.monitor", "Monitor of Speakers", "", "", true, 2}};
+  const auto list = Devices::inputsFrom(sources, 5);
+  EXPECT_TRUE(list.empty());
+  for (const char* preference : {"auto", "default", "speakers.monitor"})
+    EXPECT_FALSE(Devices::resolveFrom(list, {"speakers.monitor"}, std::string(preference))) << preference;
 }
 
 InputDevice dev(const std::string& uid, const std::string& transport, bool isDefault = false) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace orlin {
 namespace {
@@ -72,6 +73,20 @@ TEST(WavTest, FailedWriteLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
   // Nothing else is left in the folder either.
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Recorded speech is private: owner-only whatever the umask, also when it replaces a file.
+TEST(WavTest, FilesAreOwnerOnlyUnderAnyUmask) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/private.wav";
+  { std::ofstream(path) << "older"; }
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  const mode_t old = ::umask(022);
+  const int16_t samples[] = {1, 2, 3};
+  const auto error = Wav::write(samples, 16000, path);
+  ::umask(old);
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
 }
 
 }  // namespace

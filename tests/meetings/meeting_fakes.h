@@ -70,15 +70,19 @@ class FakeTap final : public platform::SystemAudioTap {
  public:
   std::optional<PlatformError> error;
   std::function<void(const platform::AudioBuffer&)> onBuffer;
+  std::function<void(const PlatformError&)> onFailure;
   int stops = 0;
-  std::optional<PlatformError> start(std::function<void(const platform::AudioBuffer&)> cb) override {
+  std::optional<PlatformError> start(std::function<void(const platform::AudioBuffer&)> cb,
+                                     std::function<void(const PlatformError&)> failed) override {
     if (error) return error;
     onBuffer = std::move(cb);
+    onFailure = std::move(failed);
     return std::nullopt;
   }
   void stop() override {
     ++stops;
     onBuffer = nullptr;
+    onFailure = nullptr;
   }
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ TEST(MeetingMix, PlacesSourcesByTheirOffsets) {
   writeRaw(wav + ".mic.raw", std::vector<int16_t>(16000, 100));
   writeRaw(wav + ".system.raw", std::vector<int16_t>(32000, 7));
   auto out = mixRawTracks({{wav + ".mic.raw", 0.5}, {wav + ".system.raw", 0.0}}, wav);
-  ASSERT_EQ(out, wav);
+  ASSERT_EQ(out.path, wav);
   const std::string d = readFile(wav);
   ASSERT_EQ(d.size(), 44u + 64000u);
   EXPECT_EQ(d.substr(0, 4), "RIFF");
@@ -77,7 +78,7 @@ TEST(MeetingMix, SumsSaturate) {
   const std::string wav = dir.path() + "/s.wav";
   writeRaw(dir.path() + "/a.raw", {30000, -30000, 100, 32767});
   writeRaw(dir.path() + "/b.raw", {30000, -30000, -50, 1});
-  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0}, {dir.path() + "/b.raw", 0}}, wav));
+  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0}, {dir.path() + "/b.raw", 0}}, wav).path);
   EXPECT_EQ(samplesOf(readFile(wav)), (std::vector<int16_t>{32767, -32768, 50, 32767}));
 }
 
@@ -88,7 +89,7 @@ TEST(MeetingMix, GapsAndLongTracksSpanChunks) {
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i % 1000);
   writeRaw(dir.path() + "/a.raw", ramp);
   writeRaw(dir.path() + "/b.raw", {5, 5});
-  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0.25}, {dir.path() + "/b.raw", 0}}, wav));
+  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0.25}, {dir.path() + "/b.raw", 0}}, wav).path);
   const auto s = samplesOf(readFile(wav));
   ASSERT_EQ(s.size(), 44000u);
   EXPECT_EQ(s[0], 5);
@@ -102,17 +103,65 @@ TEST(MeetingMix, EmptyOrMissingRawFilesGiveNoWavAndAreDeleted) {
   const std::string wav = dir.path() + "/e.wav";
   writeRaw(wav + ".mic.raw", {});
   writeRaw(wav + ".system.raw", {});
-  EXPECT_FALSE(mixRawTracks({{wav + ".mic.raw", 0}, {wav + ".system.raw", 0}, {dir.path() + "/none.raw", 0}}, wav));
+  EXPECT_FALSE(mixRawTracks({{wav + ".mic.raw", 0}, {wav + ".system.raw", 0}, {dir.path() + "/none.raw", 0}}, wav).path);
   EXPECT_FALSE(exists(wav));
   EXPECT_FALSE(exists(wav + ".mic.raw"));
   EXPECT_FALSE(exists(wav + ".system.raw"));
 }
 
-TEST(MeetingMix, UnwritableOutputStillDeletesTheRawFiles) {
+// The raw files hold the only copy of the audio until a mix is written whole.
+TEST(MeetingMix, UnwritableOutputKeepsTheRawFilesWithAudio) {
   testing::TempDir dir;
   writeRaw(dir.path() + "/a.raw", {1, 2, 3});
-  EXPECT_FALSE(mixRawTracks({{dir.path() + "/a.raw", 0}}, dir.path() + "/missing/out.wav"));
-  EXPECT_FALSE(exists(dir.path() + "/a.raw"));
+  writeRaw(dir.path() + "/empty.raw", {});
+  const MixResult result =
+      mixRawTracks({{dir.path() + "/a.raw", 0}, {dir.path() + "/empty.raw", 0}}, dir.path() + "/missing/out.wav");
+  EXPECT_FALSE(result.path);
+  ASSERT_TRUE(result.failure);
+  EXPECT_NE(result.failure->find(dir.path() + "/missing/out.wav"), std::string::npos) << *result.failure;
+  EXPECT_EQ(result.keptRawPaths, std::vector<std::string>{dir.path() + "/a.raw"});
+  EXPECT_TRUE(exists(dir.path() + "/a.raw"));
+  EXPECT_FALSE(exists(dir.path() + "/empty.raw"));
+}
+
+// A mix onto a full disk (a small tmpfs mounted for the test, as root) is never reported as
+// written: no file appears at the path, an older file there stays, and the raw files stay.
+TEST(MeetingMix, FullDiskGivesNoWavAndKeepsTheRawFiles) {
+  testing::TempDir dir;
+  const std::string small = dir.path() + "/small";
+  ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+  testing::ChildProcess::Options quiet;
+  quiet.quiet = true;
+  if (testing::ChildProcess::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}, quiet, 30) != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      testing::ChildProcess::Options q;
+      q.quiet = true;
+      testing::ChildProcess::run({"umount", path}, q, 30);
+    }
+  } unmount{small};
+
+  const std::string wav = small + "/m.wav";
+  { std::ofstream(wav) << "an older meeting"; }
+  writeRaw(dir.path() + "/m.mic.raw", std::vector<int16_t>(48000, 100));
+  writeRaw(dir.path() + "/m.system.raw", std::vector<int16_t>(48000, 7));
+  const MixResult result = mixRawTracks({{dir.path() + "/m.mic.raw", 0}, {dir.path() + "/m.system.raw", 0}}, wav);
+  EXPECT_FALSE(result.path);
+  ASSERT_TRUE(result.failure);
+  EXPECT_NE(result.failure->find("No space left on device"), std::string::npos) << *result.failure;
+  EXPECT_EQ(readFile(wav), "an older meeting");
+  EXPECT_EQ(readFile(dir.path() + "/m.mic.raw").size(), 96000u);
+  EXPECT_EQ(readFile(dir.path() + "/m.system.raw").size(), 96000u);
+  EXPECT_EQ(result.keptRawPaths.size(), 2u);
+  // Nothing half-written is left on the small disk.
+  int entries = 0;
+  if (DIR* d = ::opendir(small.c_str())) {
+    while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(MeetingMix, OddTrailingByteIsIgnored) {
@@ -122,7 +171,7 @@ TEST(MeetingMix, OddTrailingByteIsIgnored) {
     out.write("\x10\x00\x20", 3);
   }
   const std::string wav = dir.path() + "/o.wav";
-  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0}}, wav));
+  ASSERT_TRUE(mixRawTracks({{dir.path() + "/a.raw", 0}}, wav).path);
   EXPECT_EQ(samplesOf(readFile(wav)), (std::vector<int16_t>{16}));
 }
 

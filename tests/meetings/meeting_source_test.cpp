@@ -169,18 +169,17 @@ TEST(MeetingSource, ABufferThatConvertsToNothingChangesNothing) {
   EXPECT_EQ(readFile(dir.path() + "/a.raw").size(), 0u);
 }
 
-TEST(MeetingSource, RawFileIsPrivateTruncatedAndLittleEndian) {
+TEST(MeetingSource, RawFileIsPrivateAndLittleEndian) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/m.wav.mic.raw";
-  { std::ofstream(path) << "old content that must go"; }
-  ::chmod(path.c_str(), 0644);
+  const mode_t old = ::umask(022);
   Clocked c;
   c.source.keepAudio(path);
+  ::umask(old);
   EXPECT_EQ(c.source.rawPath(), path);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 0);
   OwnedBuffer b(std::vector<int16_t>{1, -1, 258});
   c.source.push(b.buffer, c.start);
   c.source.closeAudio();
@@ -189,6 +188,26 @@ TEST(MeetingSource, RawFileIsPrivateTruncatedAndLittleEndian) {
   OwnedBuffer after(std::vector<int16_t>{7});
   c.source.push(after.buffer, c.start);  // closed: nothing written
   EXPECT_EQ(readFile(path).size(), 6u);
+}
+
+// Raw files left by an interrupted meeting (or anything else at the path, a link included)
+// are never opened: the source takes the next free name.
+TEST(MeetingSource, AnExistingRawFileIsNeverOverwritten) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/m.wav.mic.raw";
+  { std::ofstream(path) << "left by an interrupted meeting"; }
+  { std::ofstream(dir.path() + "/m.wav.mic-2.raw") << "and another"; }
+  ASSERT_EQ(::symlink((dir.path() + "/elsewhere").c_str(), (dir.path() + "/m.wav.mic-3.raw").c_str()), 0);
+  Clocked c;
+  c.source.keepAudio(path);
+  EXPECT_EQ(c.source.rawPath(), dir.path() + "/m.wav.mic-4.raw");
+  OwnedBuffer b(std::vector<int16_t>{5});
+  c.source.push(b.buffer, c.start);
+  c.source.closeAudio();
+  EXPECT_EQ(readFile(path), "left by an interrupted meeting");
+  EXPECT_EQ(readFile(dir.path() + "/m.wav.mic-2.raw"), "and another");
+  EXPECT_EQ(::access((dir.path() + "/elsewhere").c_str(), F_OK), -1);
+  EXPECT_EQ(readFile(dir.path() + "/m.wav.mic-4.raw"), std::string("\x05\x00", 2));
 }
 
 TEST(MeetingSource, UnopenableRawFileKeepsNothingSilently) {

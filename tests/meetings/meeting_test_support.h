@@ -66,8 +66,8 @@ struct MeetingHarness {
     s.audioFiles = &files;
     s.systemAudio = &system;
     s.speechEngine = &speech;
-    s.resolveMic = [](const std::optional<std::string>& p) -> std::optional<std::string> {
-      if (p && *p != "auto" && *p != "default") return *p;
+    s.resolveMic = [](const std::optional<std::string>& p) -> std::optional<InputDevice> {
+      if (p && *p != "auto" && *p != "default") return InputDevice{7, *p, "Mic " + *p, "usb", false};
       return std::nullopt;
     };
     s.hasInputDevices = [this] { return hasInputs; };

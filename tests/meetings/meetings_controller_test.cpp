@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <unistd.h>
 
 namespace orlin {
@@ -29,6 +31,11 @@ TEST(Meetings, StartsWithBothSources) {
   EXPECT_EQ(started[0]["sources"], Json({"mic", "system"}));
   EXPECT_EQ(h.engine.request.framesPerBuffer, 2048u);
   EXPECT_EQ(h.cues, std::vector<std::string>{"start"});
+  // Each transcriber opens its stream on its own thread: wait for both.
+  ASSERT_TRUE(h.pumpUntil([&] {
+    std::lock_guard guard(h.speech.mutex);
+    return h.speech.opened.size() >= 2;
+  }));
   {
     std::lock_guard guard(h.speech.mutex);
     ASSERT_EQ(h.speech.opened.size(), 2u);
@@ -88,6 +95,12 @@ TEST(Meetings, UnknownDeviceFallsBackToTheDefaultInput) {
   h.engine.unknownDevices["gone-mic"] = true;
   EXPECT_EQ(h.request(startCmd({{"mic", "gone-mic"}}))["sources"], Json({"mic", "system"}));
   EXPECT_EQ(h.engine.request.deviceUid, "");
+  const auto logs = h.out.logLines();
+  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                         [](const std::string& l) {
+                           return l.find("meeting: could not select input device Mic gone-mic: 1") != std::string::npos;
+                         }),
+            logs.end());
 }
 
 TEST(Meetings, FailedMicrophoneRemovesItsRawFile) {
@@ -167,6 +180,28 @@ TEST(Meetings, ExtendRearmsBothTimers) {
   }
   MeetingHarness idle;
   EXPECT_EQ(idle.request({{"cmd", "meetingExtend"}, {"addSec", 10}})["error"], "not recording");
+}
+
+// Every extension gets its reply with a finite length, however far it pushes the limit.
+TEST(Meetings, ExtendSaturatesAtTheLargestFiniteLength) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    double maxSec;
+    double addSec;
+    double expected;
+  };
+  const Case cases[] = {{7200, 1e308, 1e308 + 7200}, {1e308, 1e308, kMax}, {kMax, kMax, kMax},
+                        {7200, std::numeric_limits<double>::infinity(), kMax}};
+  for (const auto& c : cases) {
+    MeetingHarness h;
+    h.send(startCmd({{"maxSec", c.maxSec}}));
+    const Json r = h.request({{"cmd", "meetingExtend"}, {"addSec", c.addSec}}, 3);
+    ASSERT_TRUE(r.is_object()) << c.maxSec << " + " << c.addSec;
+    EXPECT_EQ(r["ok"], true);
+    EXPECT_EQ(r["maxSec"].get<double>(), c.expected);
+    h.loop.advance(600);
+    EXPECT_FALSE(h.stopped());
+  }
 }
 
 TEST(Meetings, HugeMaxSecIsHonouredWithoutOverflow) {
@@ -353,6 +388,76 @@ TEST(Meetings, StopWaitsForTheLastSegmentsAndMixes) {
   EXPECT_EQ(::access(path.c_str(), F_OK), 0);
   EXPECT_NE(::access((path + ".mic.raw").c_str(), F_OK), 0);
   EXPECT_NE(::access((path + ".system.raw").c_str(), F_OK), 0);
+}
+
+// When the audio server goes away every capture ends: the meeting stops with "device-lost" and
+// keeps what was recorded. One capture ending alone leaves the meeting running.
+TEST(Meetings, EveryCaptureEndingStopsTheMeetingAndKeepsItsAudio) {
+  MeetingHarness h;
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/lost.wav";
+  h.send(startCmd({{"saveAudio", true}, {"audioPath", path}}));
+  h.micBuffer(48000);
+  h.engine.request.onFailure(PlatformError{"pulseaudio", 6, "Connection terminated"});
+  h.loop.runUntilIdle();
+  h.loop.advance(5);
+  EXPECT_FALSE(h.stopped());
+  EXPECT_EQ(h.request({{"cmd", "meetingStatus"}})["recording"], true);
+  ASSERT_TRUE(h.system.lastTap && h.system.lastTap->onFailure);
+  h.system.lastTap->onFailure(PlatformError{"pulseaudio", 6, "Connection terminated"});
+  const Json stopped = h.waitStopped();
+  EXPECT_EQ(stopped["reason"], "device-lost");
+  EXPECT_EQ(stopped["audioPath"], path);
+  EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+  EXPECT_FALSE(h.meetings->recording());
+}
+
+TEST(Meetings, ARelativeAudioPathKeepsNoAudio) {
+  for (const char* relative : {"notes.wav", "", "./x/notes.wav"}) {
+    MeetingHarness h;
+    h.send(startCmd({{"saveAudio", true}, {"audioPath", relative}}));
+    h.micBuffer(4800);
+    h.send({{"cmd", "meetingStop"}});
+    EXPECT_FALSE(h.waitStopped().contains("audioPath")) << relative;
+    EXPECT_NE(::access((std::string(relative) + ".mic.raw").c_str(), F_OK), 0) << relative;
+    const auto logs = h.out.logLines();
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [](const std::string& l) { return l.find("is not absolute; no audio is kept") != std::string::npos; }),
+              logs.end());
+  }
+}
+
+// The mixing threads are joined once they end, not when the process does.
+TEST(Meetings, MixingThreadsAreJoinedWhenTheyEnd) {
+  MeetingHarness h;
+  testing::TempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    h.send(startCmd({{"id", "m" + std::to_string(i)}, {"saveAudio", true}, {"audioPath", dir.path() + "/j.wav"}}));
+    h.micBuffer(4800);
+    h.send({{"cmd", "meetingStop"}});
+    ASSERT_TRUE(h.pumpUntil([&] { return h.events("meetingStopped").size() == static_cast<size_t>(i + 1); }));
+    EXPECT_TRUE(h.pumpUntil([&] { return h.meetings->backgroundThreads() == 0; }));
+  }
+}
+
+// A full disk: the mix is not reported, no partial file appears, and the raw files stay.
+TEST(Meetings, AMixThatCannotBeWrittenKeepsTheRawFiles) {
+  MeetingHarness h;
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/missing-folder/x.wav";
+  h.send(startCmd({{"saveAudio", true}, {"audioPath", dir.path() + "/k.wav"}}));
+  h.micBuffer(48000);
+  // The folder goes away before the mix: the WAV file cannot be created.
+  h.meetings->session->audioPath = path;
+  h.send({{"cmd", "meetingStop"}});
+  EXPECT_FALSE(h.waitStopped().contains("audioPath"));
+  EXPECT_EQ(::access((dir.path() + "/k.wav.mic.raw").c_str(), F_OK), 0);
+  const auto logs = h.out.logLines();
+  EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                         [&](const std::string& l) {
+                           return l.find("the recorded audio stays in " + dir.path() + "/k.wav.mic.raw") != std::string::npos;
+                         }),
+            logs.end());
 }
 
 TEST(Meetings, SaveAudioWithoutPathKeepsNothing) {

@@ -76,7 +76,7 @@ class PulseSystemAudioTest : public ::testing::Test {
 TEST_F(PulseSystemAudioTest, TapRecordsWhatTheSpeakersPlayOnOneThreadInTwentyMillisecondBuffers) {
   TapRecording rec;
   auto tap = audio.makeTap();
-  ASSERT_FALSE(tap->start([&](const platform::AudioBuffer& b) { rec.take(b); }));
+  ASSERT_FALSE(tap->start([&](const platform::AudioBuffer& b) { rec.take(b); }, nullptr));
   ASSERT_TRUE(pulse.playToSpeakers(dir.path() + "/speech.wav"));
   ASSERT_TRUE(waitUntil([&] { std::lock_guard g(rec.mutex); return rec.loudest > 0.01f; }, 20));
   tap->stop();
@@ -94,7 +94,7 @@ TEST_F(PulseSystemAudioTest, StopBeforeStartAndTwiceIsHarmless) {
   auto tap = audio.makeTap();
   tap->stop();
   tap->stop();
-  ASSERT_FALSE(tap->start([](const platform::AudioBuffer&) {}));
+  ASSERT_FALSE(tap->start([](const platform::AudioBuffer&) {}, nullptr));
   tap->stop();
   tap->stop();
 }
@@ -104,7 +104,7 @@ TEST_F(PulseSystemAudioTest, NoOutputDevice) {
   pulse.pactl({"unload-module", "module-null-sink"}, &status);
   ASSERT_EQ(status, 0);
   auto tap = audio.makeTap();
-  auto error = tap->start([](const platform::AudioBuffer&) {});
+  auto error = tap->start([](const platform::AudioBuffer&) {}, nullptr);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, "orlin.meeting");
   EXPECT_EQ(error->code, -1);
@@ -114,7 +114,7 @@ TEST_F(PulseSystemAudioTest, NoOutputDevice) {
 TEST_F(PulseSystemAudioTest, NoServer) {
   setenv("PULSE_SERVER", ("unix:" + dir.path() + "/nothing-here").c_str(), 1);
   auto tap = audio.makeTap();
-  auto error = tap->start([](const platform::AudioBuffer&) {});
+  auto error = tap->start([](const platform::AudioBuffer&) {}, nullptr);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain, "orlin.meeting");
   EXPECT_EQ(error->description.rfind("Creating the system audio tap failed (", 0), 0u) << error->description;
@@ -133,7 +133,7 @@ TEST_F(PulseSystemAudioTest, RecordingClientsAreTheProcessesRecordingInput) {
 
   // The tap (a recording of an output's monitor) is no audio input.
   auto tap = audio.makeTap();
-  ASSERT_FALSE(tap->start([](const platform::AudioBuffer&) {}));
+  ASSERT_FALSE(tap->start([](const platform::AudioBuffer&) {}, nullptr));
 
   ChildProcess::Options options;
   options.env = pulse.env();

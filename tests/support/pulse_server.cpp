@@ -49,8 +49,8 @@ bool processAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EP
 
 }  // namespace
 
-PulseServer::PulseServer() : dir_(std::make_unique<TempDir>()) {
-  if (!start()) stopServer();
+PulseServer::PulseServer(Devices devices) : dir_(std::make_unique<TempDir>()) {
+  if (!start(devices)) stopServer();
 }
 
 PulseServer::~PulseServer() {
@@ -76,7 +76,7 @@ void PulseServer::exportToThisProcess() {
   exported_ = true;
 }
 
-bool PulseServer::start() {
+bool PulseServer::start(Devices devices) {
   const std::string dir = dir_->path();
   if (dir.empty()) {
     error_ = "no temporary directory";
@@ -94,14 +94,16 @@ bool PulseServer::start() {
     std::ofstream out(config);
     out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
         << "load-module module-null-sink sink_name=" << kSpeakers
-        << " sink_properties=device.description=Speakers\n"
-        << "load-module module-null-sink sink_name=" << kMicSink
-        << " rate=16000 channels=1 sink_properties=device.description=MicSink\n"
-        << "load-module module-remap-source source_name=" << kMicrophone << " master=" << kMicSink
-        << ".monitor source_properties=\"device.description='" << kMicrophoneName
-        << "' device.bus=usb device.class=sound\"\n"
-        << "set-default-sink " << kSpeakers << "\n"
-        << "set-default-source " << kMicrophone << "\n";
+        << " sink_properties=device.description=Speakers\n";
+    if (devices == Devices::speakersAndMicrophone) {
+      out << "load-module module-null-sink sink_name=" << kMicSink
+          << " rate=16000 channels=1 sink_properties=device.description=MicSink\n"
+          << "load-module module-remap-source source_name=" << kMicrophone << " master=" << kMicSink
+          << ".monitor source_properties=\"device.description='" << kMicrophoneName
+          << "' device.bus=usb device.class=sound\"\n"
+          << "set-default-source " << kMicrophone << "\n";
+    }
+    out << "set-default-sink " << kSpeakers << "\n";
   }
 
   ChildProcess::Options options;
@@ -131,6 +133,7 @@ bool PulseServer::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
+  if (devices == Devices::speakersOnly) return true;
   ChildProcess::Options keep;
   keep.env = env();
   keep.quiet = true;
@@ -145,13 +148,22 @@ bool PulseServer::start() {
   return true;
 }
 
+void PulseServer::kill() {
+  if (pid_ <= 0) return;
+  keepAwake_.stop();
+  ::kill(pid_, SIGKILL);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (processAlive(pid_) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_ = 0;
+}
+
 void PulseServer::stopServer() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (processAlive(pid_) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (processAlive(pid_)) {
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     const auto hard = Clock::now() + std::chrono::seconds(5);
     while (processAlive(pid_) && Clock::now() < hard) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -30,7 +30,11 @@ class PulseServer {
   static constexpr const char* kMicSink = "micsink";
   static constexpr const char* kSpeakers = "speakers";
 
-  PulseServer();
+  // What the server offers: the devices above, or only the speakers (a machine with an output
+  // and no microphone: its default source is then the speakers' monitor).
+  enum class Devices { speakersAndMicrophone, speakersOnly };
+
+  explicit PulseServer(Devices devices = Devices::speakersAndMicrophone);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -69,10 +73,12 @@ class PulseServer {
 
   // The server's pid (0 when it is not running).
   int pid() const { return pid_; }
+  // Ends the server at once (SIGKILL), as a crash would, and waits until it is gone.
+  void kill();
   const std::string& directory() const;
 
  private:
-  bool start();
+  bool start(Devices devices);
   void stopServer();
   std::unique_ptr<TempDir> dir_;
   std::string address_;
