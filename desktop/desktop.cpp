@@ -5,6 +5,7 @@
 #include "desktop/keys.h"
 #include "desktop/utf16.h"
 #include "permissions/permissions.h"
+#include "platform/system_audio.h"
 
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ Desktop::Desktop(MainLoop& loop, Services services, std::function<bool()> truste
       callWindow_(services.windows,
                   [this] { return audioUsers ? audioUsers() : std::vector<AudioUser>{}; },
                   static_cast<int>(getpid())),
-      detector_(services.windows, &context_) {}
+      detector_(services.windows, &context_) {
+  inserter_.background = [this](std::function<void()> job) { clipboardReads_.run(std::move(job)); };
+}
 
 Desktop::~Desktop() {
   for (auto& t : observers_) t.cancel();
@@ -127,6 +130,7 @@ Desktop& installDesktop(Helper& helper) {
       helper.loop(), services, [&helper] { return helper.permissions().accessibility(false); },
       audioPermission.get());
   desktop->registerCommands(helper);
+  if (platform::SystemAudio* audio = s.systemAudio) desktop->anyInputRunning = [audio] { return audio->anyInputRunning(); };
   Desktop* d = desktop.get();
   helper.captureContext = [d](bool includeText) { return d->context().capture(includeText); };
   helper.copySelection = [d](std::function<void(std::optional<std::string>)> done) {

@@ -10,6 +10,7 @@
 #include "desktop/inserter.h"
 #include "desktop/meeting_detection.h"
 #include "desktop/screen_text.h"
+#include "desktop/serial_worker.h"
 #include "platform/main_loop.h"
 
 #include <functional>
@@ -48,6 +49,8 @@ class Desktop {
 
   // The processes that record audio now (filled by the meetings subsystem; none when unset).
   std::function<std::vector<AudioUser>()> audioUsers;
+  // Whether any audio input runs at all (true when unset or when that cannot be told). Any thread.
+  std::function<bool()> anyInputRunning;
 
   // The handler of the four consent commands.
   void handleConsent(const Json& message);
@@ -66,6 +69,8 @@ class Desktop {
   CallWindow callWindow_;
   MeetingDetector detector_;
   std::vector<TimerHandle> observers_;
+  // Clipboard reads of the inserter; goes first, finishing the reads already started.
+  SerialWorker clipboardReads_;
 };
 
 // Creates the desktop subsystem from the helper's platform services and registers its commands.

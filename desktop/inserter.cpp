@@ -4,6 +4,8 @@
 #include "desktop/ax.h"
 #include "desktop/keys.h"
 
+#include <algorithm>
+
 namespace orlin {
 
 Inserter::Inserter(MainLoop& loop, platform::Clipboard* clipboard, platform::KeyPoster* keys, AX* ax,
@@ -19,27 +21,94 @@ platform::ClipboardContents Inserter::dictatedContents(const std::string& text) 
   };
 }
 
+double Inserter::saturatedDelay(double seconds) {
+  if (!(seconds > 0)) return 0;  // negative, zero and NaN
+  return std::min(seconds, kMaxRestoreDelay);
+}
+
+void Inserter::readThen(std::function<void(platform::ClipboardContents)> then) {
+  if (!background) return then(clipboard_->read());
+  auto* clipboard = clipboard_;
+  auto& loop = loop_;
+  background([&loop, clipboard, alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
+    auto contents = clipboard->read();
+    loop.post([alive, then = std::move(then), contents = std::move(contents)]() mutable {
+      if (!alive.expired()) then(std::move(contents));
+    });
+  });
+}
+
+void Inserter::readTextThen(std::function<void(std::optional<std::string>)> then) {
+  if (!background) return then(clipboard_->readText());
+  auto* clipboard = clipboard_;
+  auto& loop = loop_;
+  background([&loop, clipboard, alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
+    auto text = clipboard->readText();
+    loop.post([alive, then = std::move(then), text = std::move(text)]() mutable {
+      if (!alive.expired()) then(std::move(text));
+    });
+  });
+}
+
 void Inserter::paste(const std::string& text, bool restore, double restoreDelay, PasteDone done) {
   if (!clipboard_ || !trusted_ || !trusted_()) {
     done(false, std::string("accessibility"));
     return;
   }
-  platform::ClipboardContents saved;
-  if (restore) saved = clipboard_->read();
-  clipboard_->write(dictatedContents(text));
-  const uint64_t written = clipboard_->changeCount();
+  if (!restore) return pasteSaved(text, false, restoreDelay, {}, std::move(done));
+  readThen([this, text, restoreDelay, done = std::move(done)](platform::ClipboardContents saved) mutable {
+    pasteSaved(text, true, restoreDelay, std::move(saved), std::move(done));
+  });
+}
 
-  auto* clipboard = clipboard_;
+namespace {
+
+// The state of one paste from the keystroke on.
+struct PendingPaste {
+  MainLoop* loop;
+  platform::Clipboard* clipboard;
+  bool restore;
+  double delay;
+  uint64_t written;
+  std::optional<uint64_t> requestsBefore;
+  TimePoint fetchBy;
+  platform::ClipboardContents saved;
+  Inserter::PasteDone done;
+};
+
+void restoreAfterDelay(std::shared_ptr<PendingPaste> p) {
+  p->loop->after(seconds(p->delay), [p] {
+    if (p->restore && p->clipboard->changeCount() == p->written) p->clipboard->write(std::move(p->saved));
+    p->done(true, std::nullopt);
+  });
+}
+
+// X11 pastes are asynchronous: the application fetches the text some time after the keystroke.
+// Wait until it has (or a bound has passed) before the delay runs.
+void awaitFetch(std::shared_ptr<PendingPaste> p) {
+  const auto requests = p->clipboard->contentRequests();
+  if (!p->requestsBefore || !requests || *requests != *p->requestsBefore || p->loop->now() >= p->fetchBy ||
+      p->clipboard->changeCount() != p->written) {
+    restoreAfterDelay(std::move(p));
+    return;
+  }
+  p->loop->after(seconds(Inserter::kPasteFetchPoll), [p] { awaitFetch(p); });
+}
+
+}  // namespace
+
+void Inserter::pasteSaved(const std::string& text, bool restore, double restoreDelay, platform::ClipboardContents saved,
+                          PasteDone done) {
+  clipboard_->write(dictatedContents(text));
+  auto p = std::make_shared<PendingPaste>(PendingPaste{&loop_, clipboard_, restore, saturatedDelay(restoreDelay),
+                                                       clipboard_->changeCount(), std::nullopt, TimePoint{},
+                                                       std::move(saved), std::move(done)});
   auto* keys = keys_;
-  auto& loop = loop_;
-  loop_.after(seconds(kPasteDelay), [&loop, clipboard, keys, restore, restoreDelay, written,
-                                     saved = std::move(saved), done = std::move(done)]() mutable {
+  loop_.after(seconds(kPasteDelay), [p, keys] {
+    p->requestsBefore = p->clipboard->contentRequests();
     Keys::post(keys, Keys::kV, platform::KeyFlags::command);
-    loop.after(seconds(std::max(0.0, restoreDelay)),
-               [clipboard, restore, written, saved = std::move(saved), done = std::move(done)]() mutable {
-                 if (restore && clipboard->changeCount() == written) clipboard->write(std::move(saved));
-                 done(true, std::nullopt);
-               });
+    p->fetchBy = p->loop->now() + seconds(kPasteFetchWait);
+    awaitFetch(p);
   });
 }
 
@@ -54,19 +123,19 @@ void Inserter::copySelection(CopyDone done) {
     done(std::nullopt);
     return;
   }
-  platform::ClipboardContents saved = clipboard_->read();
-  const uint64_t before = clipboard_->changeCount();
-  Keys::post(keys_, Keys::kC, platform::KeyFlags::command);
-
-  auto* clipboard = clipboard_;
-  loop_.after(seconds(kCopyReadDelay), [clipboard, before, saved = std::move(saved), done = std::move(done)]() mutable {
-    std::optional<std::string> text;
-    if (clipboard->changeCount() != before) {
-      text = clipboard->readText();
-      clipboard->write(std::move(saved));
-    }
-    if (text && text->empty()) text.reset();
-    done(std::move(text));
+  readThen([this, done = std::move(done)](platform::ClipboardContents saved) mutable {
+    const uint64_t before = clipboard_->changeCount();
+    Keys::post(keys_, Keys::kC, platform::KeyFlags::command);
+    loop_.after(seconds(kCopyReadDelay), [this, alive = std::weak_ptr<int>(alive_), before, saved = std::move(saved),
+                                          done = std::move(done)]() mutable {
+      if (alive.expired()) return;
+      if (clipboard_->changeCount() == before) return done(std::nullopt);
+      readTextThen([this, saved = std::move(saved), done = std::move(done)](std::optional<std::string> text) mutable {
+        clipboard_->write(std::move(saved));
+        if (text && text->empty()) text.reset();
+        done(std::move(text));
+      });
+    });
   });
 }
 

@@ -8,6 +8,7 @@
 #include "platform/main_loop.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,12 @@ class Inserter {
   static constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
   static constexpr double kPasteDelay = 0.02;
   static constexpr double kCopyReadDelay = 0.18;
+  // The restore waits at most this long for the application to fetch the pasted text, then
+  // the restore delay.
+  static constexpr double kPasteFetchWait = 1.0;
+  static constexpr double kPasteFetchPoll = 0.01;
+  // Longer restore delays are this one (about 115 days: never, in practice).
+  static constexpr double kMaxRestoreDelay = 1e7;
 
   using PasteDone = std::function<void(bool ok, std::optional<std::string> error)>;
   using CopyDone = std::function<void(std::optional<std::string> text)>;
@@ -35,15 +42,31 @@ class Inserter {
   // The contents the paste writes for `text`.
   static platform::ClipboardContents dictatedContents(const std::string& text);
 
+  // A restore delay in seconds as the paste uses it: negative is 0, huge saturates.
+  static double saturatedDelay(double seconds);
+
   void paste(const std::string& text, bool restore, double restoreDelay, PasteDone done);
   void copySelection(CopyDone done);
 
+  // Runs a clipboard read away from the main thread (the result comes back by a posted task).
+  // Unset: reads run in place.
+  std::function<void(std::function<void()> job)> background;
+
  private:
+  // Reads the clipboard (all of it, or its text) off the main thread; `then` runs on the main
+  // thread, unless the inserter is gone.
+  void readThen(std::function<void(platform::ClipboardContents)> then);
+  void readTextThen(std::function<void(std::optional<std::string>)> then);
+  void pasteSaved(const std::string& text, bool restore, double restoreDelay, platform::ClipboardContents saved,
+                  PasteDone done);
+
   MainLoop& loop_;
   platform::Clipboard* clipboard_;
   platform::KeyPoster* keys_;
   AX* ax_;
   std::function<bool()> trusted_;
+  // Expires with the inserter: results of reads check it before touching anything.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orlin

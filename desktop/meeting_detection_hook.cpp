@@ -15,13 +15,20 @@ std::vector<AudioUser> usersOf(const std::vector<platform::AudioProcessUser>& us
 }
 }  // namespace
 
+std::vector<AudioUser> detectionUsers(const std::function<bool()>& anyInputRunning,
+                                      const std::function<std::vector<AudioUser>()>& inputUsers) {
+  // Nobody can be recording while no input runs: the process list is not asked then.
+  if (anyInputRunning && !anyInputRunning()) return {};
+  return inputUsers();
+}
+
 void connectMeetingDetection(Desktop& desktop, Meetings& meetings, MainLoop& loop) {
   desktop.meetingDetector().keepOfferIn(&meetings.offeredFor);
   desktop.audioUsers = [&meetings] { return usersOf(meetings.inputUsers()); };
   meetings.detectTick = [&desktop, &meetings, &loop] {
     // Both live as long as the process; the worker only asks the audio server.
     std::thread([&desktop, &meetings, &loop] {
-      auto users = usersOf(meetings.inputUsers());
+      auto users = detectionUsers(desktop.anyInputRunning, [&meetings] { return usersOf(meetings.inputUsers()); });
       loop.post([&desktop, &meetings, users = std::move(users)] {
         desktop.meetingDetector().look(users, meetings.recording());
       });

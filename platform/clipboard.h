@@ -23,14 +23,18 @@ class Clipboard {
 
   virtual ~Clipboard() = default;
   // Every type the current contents offer with its data, in the owner's order. Types whose data
-  // cannot be read are left out. Empty when the clipboard is empty.
+  // cannot be read are left out. Empty when the clipboard is empty. Reading another
+  // application's contents waits for it (boundedly); any thread may read.
   virtual ClipboardContents read() = 0;
-  // The contents as plain text, if they offer it.
+  // The contents as plain text, if they offer it. Any thread.
   virtual std::optional<std::string> readText() = 0;
   // Replaces the contents; empty contents clear the clipboard.
   virtual void write(ClipboardContents contents) = 0;
   // Grows with every change of the contents, whoever made it (our own writes included).
   virtual uint64_t changeCount() = 0;
+  // Grows each time another application fetched data (not just the list of types) of the
+  // contents the helper wrote; none when this clipboard cannot tell.
+  virtual std::optional<uint64_t> contentRequests() { return std::nullopt; }
 };
 
 }  // namespace orlin::platform

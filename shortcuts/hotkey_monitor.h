@@ -38,7 +38,8 @@ class HotkeyMonitor {
   // Main thread.
   bool start();
   void stop();
-  bool isRunning() const { return running_; }
+  // Asks the listener: one whose desktop went away has stopped on its own.
+  bool isRunning() const { return running_ && tap_ && tap_->isRunning(); }
 
   // Binding tables and flags; each setter publishes a new rules snapshot.
   const std::map<HotkeyAction, Binding>& bindings() const { return bindings_; }

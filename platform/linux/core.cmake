@@ -9,5 +9,5 @@ add_library(orlin_platform_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux_system_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux_permission_probes.cpp
 )
-target_link_libraries(orlin_platform_linux PUBLIC orlin_platform PkgConfig::PULSE PkgConfig::X11CORE PkgConfig::GIO)
+target_link_libraries(orlin_platform_linux PUBLIC orlin_platform orlin_x11_connection PkgConfig::PULSE PkgConfig::X11CORE PkgConfig::GIO)
 orlin_link_into_helper(orlin_platform_linux)

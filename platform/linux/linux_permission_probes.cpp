@@ -1,6 +1,7 @@
 #include "platform/linux/linux_permission_probes.h"
 
 #include "platform/linux/pulse_session.h"
+#include "platform/linux/x11_connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -28,18 +29,9 @@ constexpr std::chrono::milliseconds kPulseTimeout{1000};
 using linux_pulse::PulseSession;
 
 // Opening a display blocks only when a server accepts the connection and then stalls; with no
-// DISPLAY there is nothing to ask.
-Display* openDisplay() {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  return XOpenDisplay(nullptr);
-}
-
-bool rawInputRefused = false;
-int recordRawInputError(Display*, XErrorEvent*) {
-  rawInputRefused = true;
-  return 0;
-}
+// DISPLAY there is nothing to ask. The connection's errors are booked to it alone, so probes on
+// other threads and the listener's connections never see them.
+Display* openDisplay() { return x11::openConnection(); }
 
 std::string sessionBusAddress() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
@@ -64,9 +56,10 @@ bool accessibilityBusAnswers() {
     g_clear_error(&error);
     return false;
   }
+  // Only a running accessibility bus answers: the question must not start its service.
   GVariant* result = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
   const bool ok = result != nullptr;
   if (result) g_variant_unref(result);
   g_clear_error(&error);
@@ -113,8 +106,8 @@ bool LinuxPermissionProbes::accessibility() {
   Display* display = openDisplay();
   if (!display) return false;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
-  XCloseDisplay(display);
+  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
+  x11::closeConnection(display);
   return xtest && accessibilityBusAnswers();
 }
 
@@ -130,21 +123,20 @@ std::string LinuxPermissionProbes::inputMonitoring() {
       XISetMask(bits, XI_RawKeyPress);
       XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
       XSync(display, False);
-      rawInputRefused = false;
-      auto previous = XSetErrorHandler(recordRawInputError);
+      x11::takeErrors(display);
       XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
       XSync(display, False);
-      const bool refused = rawInputRefused;
+      const bool refused = x11::takeErrors(display).count > 0;
       // Take the selection back: this was only a question.
-      XISetMask(bits, XI_RawKeyPress);
       std::fill(std::begin(bits), std::end(bits), 0);
       XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
       XSync(display, False);
-      XSetErrorHandler(previous);
       word = refused ? "denied" : "granted";
     }
   }
-  XCloseDisplay(display);
+  // A server that went away while it was asked is no server.
+  if (x11::isLost(display)) word = "not-determined";
+  x11::closeConnection(display);
   return word;
 }
 

@@ -97,6 +97,7 @@ class PulseSystemAudioTap final : public SystemAudioTap {
 struct ClientQuery {
   PulseSession* session = nullptr;
   std::set<uint32_t> monitorSources;
+  size_t sources = 0;
   bool inputRunning = false;
   std::vector<AudioProcessUser> users;
 };
@@ -112,6 +113,7 @@ bool listSources(PulseSession* session, ClientQuery* q) {
                 q->session->signalDone();
                 return;
               }
+              ++q->sources;
               if (info->monitor_of_sink != PA_INVALID_INDEX) {
                 q->monitorSources.insert(info->index);
               } else if (info->state == PA_SOURCE_RUNNING) {
@@ -173,7 +175,8 @@ bool PulseSystemAudio::anyInputRunning() {
   if (!session) return true;
   ClientQuery q;
   q.session = session.get();
-  if (!listSources(session.get(), &q)) return true;
+  // An empty device list tells nothing: count input as running then.
+  if (!listSources(session.get(), &q) || q.sources == 0) return true;
   return q.inputRunning;
 }
 

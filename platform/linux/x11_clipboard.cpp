@@ -1,25 +1,27 @@
 #include "platform/linux/x11_clipboard.h"
 
 #include "platform/linux/x11_clipboard_owner.h"
-#include "platform/linux/x11_desktop_errors.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_selection_reader.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <cstring>
-#include <functional>
-#include <poll.h>
 
 namespace orlin::platform {
 
 namespace {
 
-constexpr double kTargetTimeout = 0.5;   // one conversion by the owner
-constexpr double kReadBudget = 2.0;      // every target of one read together
-constexpr double kIncrStepTimeout = 1.0;  // one INCR chunk
+constexpr double kTargetTimeout = 0.5;  // the owner's first answer to one conversion
+constexpr double kReadBudget = 2.0;     // one whole read, every target and INCR step included
 
 using Clock = std::chrono::steady_clock;
+
+Clock::time_point budgetEnd() {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kReadBudget));
+}
 
 bool isMetaTarget(const std::string& name) {
   return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS" ||
@@ -40,31 +42,6 @@ std::string latin1ToUtf8(const std::string& in) {
   return out;
 }
 
-// The whole property as bytes (format 8), or the 32-bit items as longs' low 32 bits.
-bool readProperty(Display* display, Window window, Atom property, bool remove, Atom* type, int* format, std::string* data) {
-  unsigned long items = 0, after = 0;
-  unsigned char* bytes = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, remove ? True : False, AnyPropertyType, type,
-                         format, &items, &after, &bytes) != Success)
-    return false;
-  data->clear();
-  if (bytes) {
-    if (*format == 8) {
-      data->assign(reinterpret_cast<char*>(bytes), items);
-    } else if (*format == 32) {
-      const long* longs = reinterpret_cast<const long*>(bytes);
-      for (unsigned long i = 0; i < items; ++i) {
-        const uint32_t v = static_cast<uint32_t>(longs[i]);
-        data->append(reinterpret_cast<const char*>(&v), 4);
-      }
-    } else if (*format == 16) {
-      data->assign(reinterpret_cast<char*>(bytes), items * 2);
-    }
-    XFree(bytes);
-  }
-  return true;
-}
-
 }  // namespace
 
 X11Clipboard::X11Clipboard() = default;
@@ -72,25 +49,25 @@ X11Clipboard::X11Clipboard() = default;
 X11Clipboard::~X11Clipboard() {
   owner_.reset();
   if (reader_) {
-    XDestroyWindow(reader_, readerWindow_);
-    x11::closeQuietDisplay(reader_);
+    if (x11::isLost(reader_)) readerWindow_ = 0;
+    if (readerWindow_) XDestroyWindow(reader_, readerWindow_);
+    x11::closeConnection(reader_);
   }
 }
 
 bool X11Clipboard::connect() {
+  std::lock_guard lock(mutex_);
   if (reader_) return true;
-  reader_ = x11::openQuietDisplay();
+  reader_ = x11::openConnection();
   if (!reader_) return false;
   int fixesError = 0;
   if (!XFixesQueryExtension(reader_, &fixesEvent_, &fixesError)) {
-    x11::closeQuietDisplay(reader_);
+    x11::closeConnection(reader_);
     reader_ = nullptr;
     return false;
   }
   readerWindow_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), -10, -10, 1, 1, 0, 0, 0);
-  XSelectInput(reader_, readerWindow_, PropertyChangeMask);
   clipboard_ = XInternAtom(reader_, "CLIPBOARD", False);
-  property_ = XInternAtom(reader_, "ORLIN_CLIPBOARD_READ", False);
   XFixesSelectSelectionInput(reader_, readerWindow_, clipboard_,
                              XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
@@ -100,106 +77,49 @@ bool X11Clipboard::connect() {
   return true;
 }
 
-void X11Clipboard::noteEvent(const XEvent& event) {
-  if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
-}
-
-bool X11Clipboard::waitFor(const std::function<bool(const XEvent&)>& match, double seconds, XEvent* out) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (true) {
-    while (XPending(reader_) > 0) {
-      XEvent event;
-      XNextEvent(reader_, &event);
-      noteEvent(event);
-      if (match(event)) {
-        if (out) *out = event;
-        return true;
-      }
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{ConnectionNumber(reader_), POLLIN, 0};
-    poll(&p, 1, static_cast<int>(left));
+void X11Clipboard::noteEvents() {
+  while (XPending(reader_) > 0) {
+    XEvent event;
+    XNextEvent(reader_, &event);
+    if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
   }
-}
-
-std::optional<std::string> X11Clipboard::convert(Atom target, double seconds, int wantedFormat) {
-  XDeleteProperty(reader_, readerWindow_, property_);
-  XConvertSelection(reader_, clipboard_, target, property_, readerWindow_, CurrentTime);
-  XFlush(reader_);
-  XEvent event;
-  const Window window = readerWindow_;
-  if (!waitFor([&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; }, seconds,
-               &event))
-    return std::nullopt;
-  if (event.xselection.property == None) return std::nullopt;
-
-  Atom type = None;
-  int format = 0;
-  std::string data;
-  if (!readProperty(reader_, readerWindow_, property_, true, &type, &format, &data)) return std::nullopt;
-  if (type == XInternAtom(reader_, "INCR", False)) {
-    // The owner sends the data in chunks, each when we have deleted the previous one.
-    std::string whole;
-    while (true) {
-      const Atom property = property_;
-      if (!waitFor(
-              [&](const XEvent& e) {
-                return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
-                       e.xproperty.state == PropertyNewValue;
-              },
-              kIncrStepTimeout, nullptr))
-        return std::nullopt;
-      std::string chunk;
-      if (!readProperty(reader_, readerWindow_, property_, true, &type, &format, &chunk)) return std::nullopt;
-      if (chunk.empty()) break;
-      whole += chunk;
-    }
-    data = std::move(whole);
-  }
-  if (format != wantedFormat) return std::nullopt;
-  return data;
-}
-
-bool X11Clipboard::weOwn() {
-  return owner_ && XGetSelectionOwner(reader_, clipboard_) == owner_->window();
 }
 
 ClipboardContents X11Clipboard::read() {
   if (!connect()) return {};
-  if (weOwn()) return owner_->contents();
-  if (XGetSelectionOwner(reader_, clipboard_) == None) return {};
+  x11::SelectionReader reader(budgetEnd());
+  if (!reader.open()) return {};
+  const Window current = reader.owner();
+  if (current == None) return {};
+  if (owner_ && current == owner_->window()) return owner_->contents();
 
-  const auto started = Clock::now();
-  auto targets = convert(XInternAtom(reader_, "TARGETS", False), kTargetTimeout, 32);
+  auto targets = reader.convert(reader.atom("TARGETS"), kTargetTimeout, 32);
   if (!targets) return {};
   ClipboardContents contents;
-  for (size_t i = 0; i + 4 <= targets->size(); i += 4) {
+  for (size_t i = 0; i + 4 <= targets->size() && !reader.pastDeadline(); i += 4) {
     uint32_t atom = 0;
     std::memcpy(&atom, targets->data() + i, 4);
-    char* name = XGetAtomName(reader_, atom);
-    if (!name) continue;
-    const std::string type = name;
-    XFree(name);
+    const std::string type = reader.atomName(atom);
     if (isMetaTarget(type)) continue;
-    const double spent = std::chrono::duration<double>(Clock::now() - started).count();
-    if (spent >= kReadBudget) break;
-    if (auto data = convert(atom, std::min(kTargetTimeout, kReadBudget - spent))) contents.push_back({type, std::move(*data)});
+    if (auto data = reader.convert(atom, kTargetTimeout)) contents.push_back({type, std::move(*data)});
   }
   return contents;
 }
 
 std::optional<std::string> X11Clipboard::readText() {
   if (!connect()) return std::nullopt;
-  if (weOwn()) {
+  x11::SelectionReader reader(budgetEnd());
+  if (!reader.open()) return std::nullopt;
+  const Window current = reader.owner();
+  if (current == None) return std::nullopt;
+  if (owner_ && current == owner_->window()) {
     for (const auto& entry : owner_->contents())
       if (entry.type == kPlainText || entry.type == "text/plain;charset=utf-8") return entry.data;
     return std::nullopt;
   }
-  if (XGetSelectionOwner(reader_, clipboard_) == None) return std::nullopt;
-  if (auto text = convert(XInternAtom(reader_, kPlainText, False), kTargetTimeout)) return text;
-  if (auto text = convert(XInternAtom(reader_, "text/plain;charset=utf-8", False), kTargetTimeout)) return text;
-  if (auto text = convert(XA_STRING, kTargetTimeout)) return latin1ToUtf8(*text);
+  if (auto text = reader.convert(reader.atom(kPlainText), kTargetTimeout)) return text;
+  if (auto text = reader.convert(reader.atom("text/plain;charset=utf-8"), kTargetTimeout)) return text;
+  if (auto text = reader.convert(XA_STRING, kTargetTimeout)) return latin1ToUtf8(*text);
   return std::nullopt;
 }
 
@@ -209,10 +129,16 @@ void X11Clipboard::write(ClipboardContents contents) {
 }
 
 uint64_t X11Clipboard::changeCount() {
-  if (!connect()) return changes_;
+  if (!connect()) return 0;
+  std::lock_guard lock(mutex_);
   XSync(reader_, False);
-  waitFor([](const XEvent&) { return false; }, 0, nullptr);
+  noteEvents();
   return changes_;
+}
+
+std::optional<uint64_t> X11Clipboard::contentRequests() {
+  if (!connect() || !owner_) return std::nullopt;
+  return owner_->contentRequests();
 }
 
 }  // namespace orlin::platform

@@ -1,7 +1,7 @@
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_clipboard_owner.h"
 
-#include "platform/linux/x11_desktop_errors.h"
+#include "platform/linux/x11_connection.h"
 
 #include <X11/Xatom.h>
 
@@ -33,14 +33,14 @@ X11Clipboard::Owner::~Owner() {
   if (thread_.joinable()) thread_.join();
   if (display_) {
     XDestroyWindow(display_, window_);
-    x11::closeQuietDisplay(display_);
+    x11::closeConnection(display_);
   }
   for (int fd : wakePipe_)
     if (fd >= 0) close(fd);
 }
 
 bool X11Clipboard::Owner::start() {
-  display_ = x11::openQuietDisplay();
+  display_ = x11::openConnection();
   if (!display_ || pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
   clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -187,6 +187,7 @@ bool X11Clipboard::Owner::answer(Window requestor, Atom target, Atom property) {
 void X11Clipboard::Owner::serve(const XSelectionRequestEvent& request) {
   const Atom property = request.property == None ? request.target : request.property;
   const bool ok = request.selection == clipboard_ && answer(request.requestor, request.target, property);
+  if (ok && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.display = request.display;

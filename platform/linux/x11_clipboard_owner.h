@@ -25,6 +25,8 @@ struct X11Clipboard::Owner {
   // server has made the change.
   void take(ClipboardContents contents);
   ClipboardContents contents();
+  // Requests for data of the contents served so far (the type list and timestamp excluded).
+  uint64_t contentRequests() const { return contentRequests_; }
 
  private:
   struct Transfer {
@@ -48,6 +50,7 @@ struct X11Clipboard::Owner {
   size_t chunk_ = 65536;
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> contentRequests_{0};
   std::thread thread_;
   std::mutex mutex_;  // contents_ and owning_; the X calls are Xlib-locked
   ClipboardContents contents_;

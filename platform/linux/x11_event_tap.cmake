@@ -6,5 +6,5 @@ add_library(orlin_x11_event_tap STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11_event_tap_keycodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_event_tap_front.cpp
 )
-target_link_libraries(orlin_x11_event_tap PUBLIC orlin_platform PkgConfig::X11_EVENT_TAP Threads::Threads)
+target_link_libraries(orlin_x11_event_tap PUBLIC orlin_platform orlin_x11_connection PkgConfig::X11_EVENT_TAP Threads::Threads)
 orlin_link_into_helper(orlin_x11_event_tap)

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_event_tap.h"
 
+#include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_event_tap_front.h"
 #include "platform/linux/x11_event_tap_keycodes.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -28,66 +28,15 @@ namespace orlin::platform {
 
 namespace {
 
-// Protocol errors on the listener's connection (a combination another client already grabs, a
-// device that vanished before it could be read) are expected and must not end the process.
-// Errors on other connections go to the handler that was installed before.
-std::mutex errorMutex;
-std::map<Display*, int> listenerErrors;
-XErrorHandler previousErrorHandler = nullptr;
-bool errorHandlerInstalled = false;
-
-int onXError(Display* display, XErrorEvent* event) {
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(errorMutex);
-    auto it = listenerErrors.find(display);
-    if (it != listenerErrors.end()) {
-      ++it->second;
-      return 0;
-    }
-    previous = previousErrorHandler;
-  }
-  return previous ? previous(display, event) : 0;
-}
-
-void watchErrors(Display* display) {
-  std::lock_guard<std::mutex> lock(errorMutex);
-  listenerErrors[display] = 0;
-  if (!errorHandlerInstalled) {
-    previousErrorHandler = XSetErrorHandler(onXError);
-    errorHandlerInstalled = true;
-  }
-}
-
-void unwatchErrors(Display* display) {
-  std::lock_guard<std::mutex> lock(errorMutex);
-  listenerErrors.erase(display);
-}
-
-int takeErrors(Display* display) {
-  std::lock_guard<std::mutex> lock(errorMutex);
-  auto it = listenerErrors.find(display);
-  if (it == listenerErrors.end()) return 0;
-  const int n = it->second;
-  it->second = 0;
-  return n;
-}
+// Protocol errors on the listener's connections (a combination another client already grabs, a
+// device that vanished before it could be read) are expected; they are counted per connection.
+int takeErrors(Display* display) { return x11::takeErrors(display).count; }
 
 // XF86Fn (evdev KEY_FN in the XF86 keysym range).
 constexpr KeySym kFnKeysym = 0x10081000 + 0x1D0;
 
 void log(const std::string& message) { std::cerr << "[orlin-helper] " << message << std::endl; }
 
-Display* openDisplay(const std::optional<std::string>& name) {
-  std::string target;
-  if (name) {
-    target = *name;
-  } else if (const char* env = std::getenv("DISPLAY")) {
-    target = env;
-  }
-  if (target.empty()) return nullptr;
-  return XOpenDisplay(target.c_str());
-}
 
 }  // namespace
 
@@ -105,7 +54,9 @@ struct X11EventTap::Listener {
   int wakeFd = -1;
   std::thread thread;
   std::atomic<bool> stopping{false};
-  std::atomic<bool> connectionLost{false};
+  // The thread ended on its own: the server went away.
+  std::atomic<bool> ended{false};
+  bool lost() const { return x11::isLost(display) || x11::isLost(grabDisplay); }
 
   // Grab sets handed from setGrabs to the listener's thread.
   std::mutex grabMutex;
@@ -145,16 +96,10 @@ struct X11EventTap::Listener {
 };
 
 bool X11EventTap::Listener::open(const std::optional<std::string>& name) {
-  display = openDisplay(name);
+  display = x11::openConnection(name);
   if (!display) return false;
-  watchErrors(display);
-  grabDisplay = openDisplay(name);
+  grabDisplay = x11::openConnection(name);
   if (!grabDisplay) return false;
-  watchErrors(grabDisplay);
-  XSetIOErrorExitHandler(
-      grabDisplay, [](Display*, void* self) { static_cast<Listener*>(self)->connectionLost = true; }, this);
-  XSetIOErrorExitHandler(
-      display, [](Display*, void* self) { static_cast<Listener*>(self)->connectionLost = true; }, this);
   root = DefaultRootWindow(display);
 
   int event = 0, error = 0;
@@ -192,18 +137,16 @@ bool X11EventTap::Listener::open(const std::optional<std::string>& name) {
 
 void X11EventTap::Listener::close() {
   if (grabDisplay) {
-    if (!connectionLost) {
+    if (!lost()) {
       XUngrabKey(grabDisplay, AnyKey, AnyModifier, root);
       XUngrabButton(grabDisplay, AnyButton, AnyModifier, root);
       XSync(grabDisplay, False);
     }
-    unwatchErrors(grabDisplay);
-    XCloseDisplay(grabDisplay);
+    x11::closeConnection(grabDisplay);
     grabDisplay = nullptr;
   }
   if (display) {
-    unwatchErrors(display);
-    XCloseDisplay(display);
+    x11::closeConnection(display);
     display = nullptr;
   }
   if (wakeFd >= 0) ::close(wakeFd);
@@ -276,14 +219,14 @@ uint64_t X11EventTap::Listener::flagsOfState(unsigned mods) const {
 
 void X11EventTap::Listener::run() {
   pthread_setname_np(pthread_self(), "orlin-hotkeys");
-  while (!stopping && !connectionLost) {
-    while (!connectionLost && XPending(display) > 0) {
+  while (!stopping && !lost()) {
+    while (!lost() && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       handle(event);
     }
     // The grabbed events themselves also reach the grabbing connection; they are not needed.
-    while (!connectionLost && XPending(grabDisplay) > 0) {
+    while (!lost() && XPending(grabDisplay) > 0) {
       XEvent discarded;
       XNextEvent(grabDisplay, &discarded);
     }
@@ -294,13 +237,13 @@ void X11EventTap::Listener::run() {
       next.swap(pendingGrabs);
       generation = grabsRequested;
     }
-    if (next && !connectionLost) {
+    if (next && !lost()) {
       if (*next != grabs) applyGrabs(*next);
       std::lock_guard<std::mutex> lock(grabMutex);
       grabsDone = generation;
       grabsApplied.notify_all();
     }
-    if (stopping || connectionLost) break;
+    if (stopping || lost()) break;
     pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}, {ConnectionNumber(grabDisplay), POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) continue;
     if (fds[1].revents & POLLIN) {
@@ -309,6 +252,10 @@ void X11EventTap::Listener::run() {
     }
     if ((fds[0].revents | fds[2].revents) & (POLLHUP | POLLERR)) break;
   }
+  // Whoever waits for grabs learns nothing more will be applied.
+  std::lock_guard<std::mutex> lock(grabMutex);
+  if (!stopping) ended = true;
+  grabsApplied.notify_all();
 }
 
 void X11EventTap::Listener::handle(XEvent& event) {
@@ -512,7 +459,7 @@ void X11EventTap::stop() {
   listener_.reset();
 }
 
-bool X11EventTap::isRunning() const { return listener_ && !listener_->connectionLost; }
+bool X11EventTap::isRunning() const { return listener_ && !listener_->ended; }
 
 void X11EventTap::setGrabs(const GrabSet& grabs) {
   if (!listener_) return;
@@ -529,16 +476,16 @@ bool X11EventTap::waitForGrabs(double seconds) {
   std::unique_lock<std::mutex> lock(listener_->grabMutex);
   const uint64_t target = listener_->grabsRequested;
   return listener_->grabsApplied.wait_for(lock, std::chrono::duration<double>(seconds),
-                                          [&] { return listener_->grabsDone >= target; });
+                                          [&] { return listener_->grabsDone >= target || listener_->ended; });
 }
 
 std::optional<int> X11EventTap::frontmostPid() {
-  Display* display = openDisplay(displayName_);
+  Display* display = x11::openConnection(displayName_);
   if (!display) return std::nullopt;
-  watchErrors(display);
   auto pid = x11::activeWindowPid(display);
-  unwatchErrors(display);
-  XCloseDisplay(display);
+  const bool lost = x11::isLost(display);
+  x11::closeConnection(display);
+  if (lost) return std::nullopt;
   return pid;
 }
 

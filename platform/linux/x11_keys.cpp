@@ -1,6 +1,6 @@
 #include "platform/linux/x11_keys.h"
 
-#include "platform/linux/x11_desktop_errors.h"
+#include "platform/linux/x11_connection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput.h>
@@ -83,7 +83,7 @@ X11KeyPoster::~X11KeyPoster() {
   if (reaper_.joinable()) reaper_.join();
   std::lock_guard lock(mutex_);
   removeDevice();
-  x11::closeQuietDisplay(display_);
+  x11::closeConnection(display_);
 }
 
 std::optional<int> X11KeyPoster::xKeycode(uint16_t key) {
@@ -94,12 +94,12 @@ std::optional<int> X11KeyPoster::xKeycode(uint16_t key) {
 
 bool X11KeyPoster::connect() {
   if (display_) return true;
-  display_ = x11::openQuietDisplay();
+  display_ = x11::openConnection();
   if (!display_) return false;
   int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
   if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) ||
       XIQueryVersion(display_, &major, &minor) != Success || !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-    x11::closeQuietDisplay(display_);
+    x11::closeConnection(display_);
     display_ = nullptr;
     return false;
   }

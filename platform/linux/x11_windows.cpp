@@ -1,6 +1,6 @@
 #include "platform/linux/x11_windows.h"
 
-#include "platform/linux/x11_desktop_errors.h"
+#include "platform/linux/x11_connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -110,10 +110,10 @@ bool hidden(Display* display, Window window) {
 
 }  // namespace
 
-X11WindowSystem::~X11WindowSystem() { x11::closeQuietDisplay(display_); }
+X11WindowSystem::~X11WindowSystem() { x11::closeConnection(display_); }
 
 bool X11WindowSystem::connect() {
-  if (!display_) display_ = x11::openQuietDisplay();
+  if (!display_) display_ = x11::openConnection();
   return display_ != nullptr;
 }
 
@@ -199,11 +199,11 @@ bool X11WindowSystem::screenCaptureAllowed() { return connect(); }
 Result<Picture> X11WindowSystem::capture(uint64_t windowId, int width, int height) {
   const PlatformError failed{"orlin.screen", 1, ""};
   if (width <= 0 || height <= 0) return failed;
-  Display* display = x11::openQuietDisplay();
+  Display* display = x11::openConnection();
   if (!display) return failed;
   struct Closer {
     Display* d;
-    ~Closer() { x11::closeQuietDisplay(d); }
+    ~Closer() { x11::closeConnection(d); }
   } closer{display};
   int eventBase = 0, errorBase = 0;
   if (!XCompositeQueryExtension(display, &eventBase, &errorBase) || !XRenderQueryExtension(display, &eventBase, &errorBase))

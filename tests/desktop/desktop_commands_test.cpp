@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace orlin::testing {
 namespace {
 
@@ -45,6 +49,16 @@ struct DesktopCommands : ::testing::Test {
   }
 
   std::vector<Json> replies(const Json& rid) { return out.replies(rid); }
+  // Clipboard reads run on the desktop's worker thread: runs the loop until `done` holds.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      loop.runUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   Json handle(Json command, const Json& rid) {
     command["rid"] = rid;
     helper->handle(command);
@@ -69,6 +83,7 @@ TEST_F(DesktopCommands, KeyPostsNamedKeysWithCommandAndShiftOnly) {
 
 TEST_F(DesktopCommands, InsertRepliesAfterTheRestoreDelay) {
   helper->handle({{"cmd", "insert"}, {"text", "hi"}, {"restoreDelayMs", 100}, {"rid", "a"}});
+  ASSERT_TRUE(pumpUntil([&] { return clipboard.writes == 1; }));  // the saved contents came back
   loop.advance(0.1);
   EXPECT_TRUE(replies("a").empty());
   loop.advance(0.03);
@@ -87,6 +102,7 @@ TEST_F(DesktopCommands, InsertWithoutAccessibility) {
 
 TEST_F(DesktopCommands, CopySelectionRepliesNullWithoutText) {
   helper->handle({{"cmd", "copySelection"}, {"rid", 5}});
+  ASSERT_TRUE(pumpUntil([&] { return keys.posts.size() == 1; }));
   loop.advance(0.2);
   auto r = replies(5);
   ASSERT_EQ(r.size(), 1u);

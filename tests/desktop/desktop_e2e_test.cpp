@@ -95,6 +95,41 @@ TEST_F(DesktopE2E, InsertPastesIntoTheEntryAndRestoresTheClipboard) {
   EXPECT_EQ(readAll(entry, 10), kDictated + "\n");
 }
 
+// The application fetches a paste some time after Ctrl+V: whatever the delay, the restore comes
+// only after it has, so the entry always receives the dictated text. A huge delay means the
+// restore (and the reply) never come in practice.
+TEST_F(DesktopE2E, TheRestoreNeverComesBeforeThePasteWhateverTheDelay) {
+  struct Case {
+    Json delayMs;
+    bool replies;
+  };
+  const Case cases[] = {{0, true}, {-500, true}, {40, true}, {1e13, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("restoreDelayMs " + c.delayMs.dump());
+    const std::string title = "Paste target " + std::to_string(++n);
+    ChildProcess entry = start({"zenity", "--entry", "--title=" + title, "--text=Say"}, title);
+    ASSERT_TRUE(focusVisible());
+    platform::X11Clipboard otherApp;
+    otherApp.write({{"UTF8_STRING", "user text"}});
+
+    const std::string rid = "ins" + std::to_string(n);
+    helper->send({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", c.delayMs}, {"rid", rid}});
+    auto reply = helper->waitForReply(rid, c.replies ? 20 : 3);
+    if (c.replies) {
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["ok"], true);
+      EXPECT_EQ(clip("UTF8_STRING"), "user text");
+    } else {
+      EXPECT_FALSE(reply);
+      EXPECT_EQ(clip("UTF8_STRING"), kDictated);
+    }
+    auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret" + std::to_string(n));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(readAll(entry, 10), kDictated + "\n");
+  }
+}
+
 TEST_F(DesktopE2E, AxFocusInAPasswordFieldIsSecureWithoutText) {
   ChildProcess dialog = start({"zenity", "--password", "--title=Vault"}, "Vault");
   ASSERT_TRUE(focusVisible());

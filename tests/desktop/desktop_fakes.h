@@ -35,6 +35,9 @@ class FakeClipboard final : public platform::Clipboard {
     ++writes;
   }
   uint64_t changeCount() override { return changes; }
+  // Data fetches of our contents by other applications; none: this clipboard cannot tell.
+  std::optional<uint64_t> requests;
+  std::optional<uint64_t> contentRequests() override { return requests; }
   // Another application copies.
   void userCopies(const std::string& text) {
     contents = {{kPlainText, text}};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orlin::testing {
 namespace {
 
@@ -164,6 +166,101 @@ TEST_F(InserterTest, OverlappingPastesEachKeepTheirOwnChangeCount) {
   EXPECT_TRUE(first->called && second->called);
   // The first sees the second's write and leaves it; the second puts "one" back.
   EXPECT_EQ(clipboard.contents, Inserter::dictatedContents("one"));
+}
+
+// X11 pastes are asynchronous: the restore waits until the application fetched the text (at
+// most kPasteFetchWait), then the delay; a delay of 0 or below is none, a huge one saturates.
+TEST_F(InserterTest, TheRestoreWaitsForTheFetchThenTheDelay) {
+  struct Case {
+    double delay;
+    double fetchAfter;    // seconds after the keystroke the application fetches; < 0: never
+    double restoredAt;    // seconds after paste(); < 0: not within a day
+  };
+  const Case cases[] = {
+      {0, 0.3, 0.32},        {-5, 0.3, 0.32},       {0.1, 0.3, 0.42},
+      {0, -1, 1.02},         {0.5, -1, 1.52},       {1e10, 0.0, -1},
+      {0, 0.0, 0.02},        {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.02},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("delay " + std::to_string(c.delay) + " fetch " + std::to_string(c.fetchAfter));
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    MainLoop loop{clock};
+    FakeClipboard clipboard;
+    FakeKeyPoster keys;
+    Inserter inserter{loop, &clipboard, &keys, nullptr, [] { return true; }};
+    clipboard.contents = kUserContents;
+    clipboard.requests = 0;
+    bool done = false;
+    const TimePoint start = loop.now();
+    TimePoint doneAt{};
+    inserter.paste("dictated", true, c.delay, [&](bool ok, std::optional<std::string>) {
+      done = ok;
+      doneAt = loop.now();
+    });
+    TimerHandle fetch;
+    keys.onPost = [&](const FakeKeyPoster::Post&) {
+      if (c.fetchAfter == 0) *clipboard.requests += 1;
+      else if (c.fetchAfter > 0) fetch = loop.after(seconds(c.fetchAfter), [&] { *clipboard.requests += 1; });
+    };
+    if (c.restoredAt < 0) {
+      loop.advance(86400);
+      EXPECT_FALSE(done);
+      EXPECT_EQ(clipboard.contents, Inserter::dictatedContents("dictated"));
+      continue;
+    }
+    // Nothing comes back before the application has had its chance.
+    loop.advance(c.restoredAt - 0.015);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(clipboard.contents, Inserter::dictatedContents("dictated"));
+    loop.advance(0.03);
+    ASSERT_TRUE(done);
+    EXPECT_NEAR(toSeconds(doneAt - start), c.restoredAt, 0.0101);
+    EXPECT_EQ(clipboard.contents, kUserContents);
+  }
+}
+
+TEST(InserterDelay, SaturatesAndClampsAtZero) {
+  EXPECT_EQ(Inserter::saturatedDelay(-1), 0);
+  EXPECT_EQ(Inserter::saturatedDelay(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(Inserter::saturatedDelay(0.25), 0.25);
+  EXPECT_EQ(Inserter::saturatedDelay(9.3e12), Inserter::kMaxRestoreDelay);
+  EXPECT_EQ(Inserter::saturatedDelay(std::numeric_limits<double>::infinity()), Inserter::kMaxRestoreDelay);
+}
+
+// With a background runner the reads leave the main thread: nothing is written or posted until
+// the read's result comes back through the loop, and copySelection reads the text the same way.
+TEST_F(InserterTest, ReadsRunInTheBackgroundAndComeBackThroughTheLoop) {
+  std::vector<std::function<void()>> jobs;
+  inserter.background = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  clipboard.contents = kUserContents;
+  auto r = paste("dictated", true, 0.1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(clipboard.writes, 0);
+  jobs[0]();
+  EXPECT_EQ(clipboard.writes, 0);  // the result is posted, not applied on the reading thread
+  loop.runUntilIdle();
+  EXPECT_EQ(clipboard.contents, Inserter::dictatedContents("dictated"));
+  loop.advance(1);
+  ASSERT_TRUE(r->called);
+  EXPECT_EQ(clipboard.contents, kUserContents);
+
+  jobs.clear();
+  keys.onPost = [this](const FakeKeyPoster::Post& p) {
+    if (p.key == 8) clipboard.userCopies("selected");
+  };
+  CopyResult copy;
+  inserter.copySelection([&](std::optional<std::string> t) { copy = {true, t}; });
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  loop.runUntilIdle();
+  loop.advance(0.18);
+  ASSERT_EQ(jobs.size(), 2u);  // the copied text is read off the main thread too
+  EXPECT_FALSE(copy.called);
+  jobs[1]();
+  loop.runUntilIdle();
+  ASSERT_TRUE(copy.called);
+  EXPECT_EQ(copy.text, "selected");
+  EXPECT_EQ(clipboard.contents, kUserContents);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Meeting detection and call windows against fakes.
 #include "desktop/call_window.h"
 #include "desktop/meeting_detection.h"
+#include "desktop/meeting_detection_hook.h"
 #include "tests/desktop/desktop_fakes.h"
 #include "tests/support/captured_output.h"
 
@@ -155,6 +156,28 @@ TEST_F(CallWindowTest, FallsBackToRecordingProcessesThenTheFrontApp) {
 TEST_F(CallWindowTest, SmallOrRaisedWindowsArePassedOver) {
   windows.list = {{1, 10, 0, 0, 0, 199, 800}, {2, 10, 0, 0, 0, 800, 149}, {3, 10, 20, 0, 0, 800, 600}};
   EXPECT_EQ(finder.find({"us.zoom.Zoom"}), (Json{{"ok", false}, {"error", "no-window"}}));
+}
+
+}  // namespace
+}  // namespace orlin::testing
+
+namespace orlin::testing {
+namespace {
+
+// A look asks whether any input runs first, and the process list only when one does.
+TEST(MeetingDetectionUsers, TheProcessListIsAskedOnlyWhileSomeInputRuns) {
+  int listed = 0;
+  auto list = [&] {
+    ++listed;
+    return std::vector<AudioUser>{{42, "us.zoom.xos"}};
+  };
+  EXPECT_TRUE(detectionUsers([] { return false; }, list).empty());
+  EXPECT_EQ(listed, 0);
+  EXPECT_EQ(detectionUsers([] { return true; }, list).size(), 1u);
+  EXPECT_EQ(listed, 1);
+  // Unknown whether input runs: the process list decides.
+  EXPECT_EQ(detectionUsers(nullptr, list).size(), 1u);
+  EXPECT_EQ(listed, 2);
 }
 
 }  // namespace

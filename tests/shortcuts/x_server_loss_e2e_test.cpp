@@ -1,0 +1,168 @@
+// The X server going away under the helper: its connections are marked dead instead of ending
+// the process, "status" reports the listener stopped, and a new server on the same display
+// brings the listener back through the supervision's retries. Closing the input still exits 0.
+#include "tests/support/child_process.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
+
+#include <gtest/gtest.h>
+// X headers after gtest: their macros (None, Bool) clash with gtest's names.
+#include "platform/linux/x11_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orlin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An Xvfb that can be killed and started again on the same display.
+class RestartableXvfb {
+ public:
+  RestartableXvfb() {
+    ChildProcess::Options o;
+    o.pipeStdout = true;
+    o.quiet = true;
+    server_ = ChildProcess({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"}, o);
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (server_.started() && Clock::now() < deadline) {
+      pollfd p{server_.stdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c = 0;
+      if (::read(server_.stdoutFd(), &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    if (!number.empty()) display_ = ":" + number;
+  }
+  const std::string& display() const { return display_; }
+  void kill() { server_.stop(); }
+  // Starts a new server on the same display; true once it answers.
+  bool restart() {
+    ChildProcess::Options o;
+    o.quiet = true;
+    server_ = ChildProcess({"Xvfb", display_, "-nolisten", "tcp", "-noreset"}, o);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      if (Display* d = XOpenDisplay(display_.c_str())) {
+        XCloseDisplay(d);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  ChildProcess server_;
+  std::string display_;
+};
+
+// Asks "status" until `hotkeysRunning` is `running`, for at most `seconds`.
+bool waitForListener(HelperProcess& helper, bool running, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (int n = 0; Clock::now() < deadline; ++n) {
+    auto status = helper.request({{"cmd", "status"}}, "s" + std::to_string(n), 10);
+    if (!status) return false;
+    if ((*status)["hotkeysRunning"] == running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+TEST(XServerLoss, ADeadConnectionIsMarkedAndNeverEndsTheProcess) {
+  RestartableXvfb x;
+  ASSERT_FALSE(x.display().empty());
+  Display* d = platform::x11::openConnection(x.display());
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(platform::x11::isLost(d));
+  x.kill();
+  XSync(d, False);
+  XSync(d, False);
+  EXPECT_EQ(XPending(d), 0);
+  EXPECT_TRUE(platform::x11::isLost(d));
+  platform::x11::closeConnection(d);
+  // A new server on the same display serves a new connection as usual.
+  ASSERT_TRUE(x.restart());
+  Display* again = platform::x11::openConnection(x.display());
+  ASSERT_NE(again, nullptr);
+  XSync(again, False);
+  EXPECT_FALSE(platform::x11::isLost(again));
+  platform::x11::closeConnection(again);
+}
+
+TEST(XServerLoss, TheHelperLivesAndTheListenerComesBackWithTheServer) {
+  RestartableXvfb x;
+  ASSERT_FALSE(x.display().empty());
+  HelperProcess helper({{"DISPLAY", x.display()}}, {"DBUS_SESSION_BUS_ADDRESS"});
+  ASSERT_TRUE(helper.waitForEvent("ready", 20));
+  auto reply = helper.request({{"cmd", "configure"}, {"hotkeys", {{"handsFree", {"ctrl", "space"}}}}}, "c", 20);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["hotkeysRunning"], true);
+
+  x.kill();
+  EXPECT_TRUE(waitForListener(helper, false, 15)) << helper.stderrText();
+  // The supervision's retry fails while no server answers: the host hears of it once.
+  EXPECT_TRUE(helper.waitFor([](const Json& e) { return e.value("event", "") == "hotkeys" && e["running"] == false; }, 15));
+
+  ASSERT_TRUE(x.restart());
+  // Retries back off (1.5, 3, 6 … s): within half a minute one of them finds the new server.
+  EXPECT_TRUE(waitForListener(helper, true, 40));
+  EXPECT_TRUE(helper.waitFor([](const Json& e) { return e.value("event", "") == "hotkeys" && e["running"] == true; }, 5) ||
+              std::any_of(helper.skipped().begin(), helper.skipped().end(), [](const Json& e) {
+                return e.value("event", "") == "hotkeys" && e["running"] == true;
+              }));
+
+  helper.closeInput();
+  helper.drain(20);
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+// A dictation needs no X: the server going away in the middle of one loses nothing.
+TEST(XServerLoss, ARecordingGoesOnAndItsTranscriptComes) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  TempDir dir;
+  const std::string wav = dir.path() + "/speech.wav";
+  ASSERT_TRUE(PulseServer::makeSpeechWav("please record this sentence while the display goes away", wav));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  RestartableXvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto env = pulse.env();
+  env["DISPLAY"] = x.display();
+  HelperProcess helper(env, {"DBUS_SESSION_BUS_ADDRESS"});
+  ASSERT_TRUE(helper.waitForEvent("ready", 20));
+  auto configured = helper.request({{"cmd", "configure"}, {"audioDir", dir.path()}}, "c", 20);
+  ASSERT_TRUE(configured);
+  ASSERT_EQ((*configured)["hotkeysRunning"], true);
+  auto started = helper.request({{"cmd", "start"}, {"mode", "dictation"}}, "start", 20);
+  ASSERT_TRUE(started);
+  ASSERT_EQ((*started)["ok"], true) << started->dump();
+
+  ChildProcess speech = pulse.startPlayingIntoMicrophone(wav);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  x.kill();
+  EXPECT_TRUE(waitForListener(helper, false, 15)) << helper.stderrText();
+  EXPECT_EQ(speech.wait(60), 0);
+  auto stopped = helper.request({{"cmd", "stop"}}, "stop", 20);
+  ASSERT_TRUE(stopped);
+  auto transcript = helper.waitFor([](const Json& e) { return e.value("event", "") == "transcript"; }, 30);
+  if (!transcript) {
+    for (const auto& e : helper.skipped())
+      if (e.value("event", "") == "transcript") transcript = e;
+  }
+  ASSERT_TRUE(transcript) << helper.stderrText();
+  EXPECT_GT((*transcript)["speechMs"].get<int>(), 500);
+  EXPECT_FALSE((*transcript)["text"].get<std::string>().empty()) << transcript->dump();
+
+  helper.closeInput();
+  helper.drain(20);
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+}  // namespace
+}  // namespace orlin::testing
