@@ -4,6 +4,7 @@
 #include "meetings/meeting_mix.h"
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace orlin {
@@ -224,7 +225,13 @@ void MeetingSession::stopCapture() {
     tap_->stop();
     tap_.reset();
   }
-  for (const auto& s : sources) s->closeAudio();
+  for (const auto& s : sources) {
+    s->closeAudio();
+    if (const int error = s->rawWriteError(); error != 0 && !rawErrorsLogged_) {
+      IO::log("meeting " + id + ": " + s->rawPath().value_or("") + " misses audio: " + std::strerror(error));
+    }
+  }
+  rawErrorsLogged_ = true;
 }
 
 std::optional<std::string> MeetingSession::mixAudio(const std::string& path) const {

@@ -92,6 +92,7 @@ class MeetingSession {
   MeetingServices services_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::set<std::string> lostCaptures_;
+  bool rawErrorsLogged_ = false;
   std::unique_ptr<platform::CaptureStream> engine_;
   std::unique_ptr<platform::SystemAudioTap> tap_;
 };

@@ -78,7 +78,12 @@ void MeetingSource::push(const platform::AudioBuffer& buffer, TimePoint meetingS
   size_t left = samples.size() * sizeof(int16_t);
   while (left > 0) {
     const ssize_t n = ::write(raw_, bytes, left);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int expected = 0;
+      rawWriteError_.compare_exchange_strong(expected, n < 0 ? errno : ENOSPC, std::memory_order_relaxed);
+      break;
+    }
     bytes += n;
     left -= static_cast<size_t>(n);
   }

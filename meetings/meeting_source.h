@@ -44,6 +44,8 @@ class MeetingSource {
   void keepAudio(const std::string& path);
   static constexpr int kMaxRawNameTries = 1000;
   const std::optional<std::string>& rawPath() const { return rawPath_; }
+  // The error of the first raw write that failed (the file then misses audio), or 0.
+  int rawWriteError() const { return rawWriteError_.load(std::memory_order_relaxed); }
 
   // One captured buffer, on the capture thread.
   void push(const platform::AudioBuffer& buffer, TimePoint meetingStart);
@@ -69,6 +71,7 @@ class MeetingSource {
   std::atomic<double> seconds_{0};
   std::atomic<float> level_{0};
   std::atomic<bool> started_{false};
+  std::atomic<int> rawWriteError_{0};
 };
 
 }  // namespace orlin
