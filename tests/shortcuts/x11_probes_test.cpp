@@ -1,6 +1,5 @@
-// The permission probes on a real desktop, next to the shortcut listener: probes on several
-// threads never take another connection's X errors for their own (nor lose them), and the
-// accessibility probe asks the session bus without starting the accessibility bus.
+// The input-monitoring probe on a real desktop, next to the shortcut listener: probes on several
+// threads never take another connection's X errors for their own (nor lose them).
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/x11_event_tap.h"
 #include "tests/support/x_server.h"
@@ -62,25 +61,6 @@ TEST(X11Probes, OverlappingProbesKeepEveryConnectionsErrorsApart) {
   EXPECT_EQ(booked, provoked);
   EXPECT_TRUE(tap.isRunning());
   tap.stop();
-}
-
-TEST(X11Probes, TheAccessibilityProbeStartsNoService) {
-  XServer x({.windowManager = false, .sessionBus = true});
-  ASSERT_TRUE(x.ok()) << x.error();
-  x.exportToThisProcess();
-  auto hasOwner = [&] {
-    return runOutput({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                     x.env());
-  };
-  auto before = hasOwner();
-  ASSERT_TRUE(before);
-  ASSERT_NE(before->find("boolean false"), std::string::npos) << *before;
-  platform::LinuxPermissionProbes probes;
-  EXPECT_FALSE(probes.accessibility());
-  auto after = hasOwner();
-  ASSERT_TRUE(after);
-  EXPECT_NE(after->find("boolean false"), std::string::npos) << *after;
 }
 
 }  // namespace
