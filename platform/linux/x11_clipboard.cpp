@@ -55,8 +55,20 @@ X11Clipboard::~X11Clipboard() {
   }
 }
 
-bool X11Clipboard::connect() {
+bool X11Clipboard::connect(std::shared_ptr<Owner>* owner) {
   std::lock_guard lock(mutex_);
+  return connectLocked(owner);
+}
+
+bool X11Clipboard::connectLocked(std::shared_ptr<Owner>* owner) {
+  if (reader_ && (x11::isLost(reader_) || (owner_ && owner_->lost()))) {
+    // The server went away: start over with whichever server answers now.
+    owner_.reset();
+    x11::closeConnection(reader_);
+    reader_ = nullptr;
+    readerWindow_ = 0;
+  }
+  if (owner) *owner = owner_;
   if (reader_) return true;
   reader_ = x11::openConnection();
   if (!reader_) return false;
@@ -72,8 +84,9 @@ bool X11Clipboard::connect() {
                              XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(reader_, False);
-  owner_ = std::make_unique<Owner>();
+  owner_ = std::make_shared<Owner>();
   if (!owner_->start()) owner_.reset();
+  if (owner) *owner = owner_;
   return true;
 }
 
@@ -86,12 +99,13 @@ void X11Clipboard::noteEvents() {
 }
 
 ClipboardContents X11Clipboard::read() {
-  if (!connect()) return {};
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner)) return {};
   x11::SelectionReader reader(budgetEnd());
   if (!reader.open()) return {};
   const Window current = reader.owner();
   if (current == None) return {};
-  if (owner_ && current == owner_->window()) return owner_->contents();
+  if (owner && current == owner->window()) return owner->contents();
 
   auto targets = reader.convert(reader.atom("TARGETS"), kTargetTimeout, 32);
   if (!targets) return {};
@@ -107,13 +121,14 @@ ClipboardContents X11Clipboard::read() {
 }
 
 std::optional<std::string> X11Clipboard::readText() {
-  if (!connect()) return std::nullopt;
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner)) return std::nullopt;
   x11::SelectionReader reader(budgetEnd());
   if (!reader.open()) return std::nullopt;
   const Window current = reader.owner();
   if (current == None) return std::nullopt;
-  if (owner_ && current == owner_->window()) {
-    for (const auto& entry : owner_->contents())
+  if (owner && current == owner->window()) {
+    for (const auto& entry : owner->contents())
       if (entry.type == kPlainText || entry.type == "text/plain;charset=utf-8") return entry.data;
     return std::nullopt;
   }
@@ -124,21 +139,23 @@ std::optional<std::string> X11Clipboard::readText() {
 }
 
 void X11Clipboard::write(ClipboardContents contents) {
-  if (!connect() || !owner_) return;
-  owner_->take(std::move(contents));
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner) || !owner) return;
+  owner->take(std::move(contents));
 }
 
 uint64_t X11Clipboard::changeCount() {
-  if (!connect()) return 0;
   std::lock_guard lock(mutex_);
+  if (!connectLocked(nullptr)) return changes_;
   XSync(reader_, False);
   noteEvents();
   return changes_;
 }
 
 std::optional<uint64_t> X11Clipboard::contentRequests() {
-  if (!connect() || !owner_) return std::nullopt;
-  return owner_->contentRequests();
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner) || !owner) return std::nullopt;
+  return owner->contentRequests();
 }
 
 }  // namespace orlin::platform

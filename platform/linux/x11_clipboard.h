@@ -31,7 +31,9 @@ class X11Clipboard final : public Clipboard {
 
  private:
   struct Owner;
-  bool connect();
+  // Connects (again, after the server went away); the owner of the helper's contents, if any.
+  bool connect(std::shared_ptr<Owner>* owner = nullptr);
+  bool connectLocked(std::shared_ptr<Owner>* owner);  // mutex_ held
   // Counts the selection notices waiting on the change-count connection (mutex_ held).
   void noteEvents();
 
@@ -41,7 +43,7 @@ class X11Clipboard final : public Clipboard {
   int fixesEvent_ = -1;
   Atom clipboard_ = 0;
   uint64_t changes_ = 0;
-  std::unique_ptr<Owner> owner_;  // set once by connect(), then only read
+  std::shared_ptr<Owner> owner_;
 };
 
 }  // namespace orlin::platform

@@ -32,7 +32,7 @@ X11Clipboard::Owner::~Owner() {
   wake();
   if (thread_.joinable()) thread_.join();
   if (display_) {
-    XDestroyWindow(display_, window_);
+    if (!lost()) XDestroyWindow(display_, window_);
     x11::closeConnection(display_);
   }
   for (int fd : wakePipe_)
@@ -83,8 +83,10 @@ ClipboardContents X11Clipboard::Owner::contents() {
   return owning_ ? contents_ : ClipboardContents{};
 }
 
+bool X11Clipboard::Owner::lost() const { return x11::isLost(display_); }
+
 void X11Clipboard::Owner::run() {
-  while (!stop_) {
+  while (!stop_ && !lost()) {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
@@ -93,6 +95,7 @@ void X11Clipboard::Owner::run() {
     std::erase_if(transfers_, [](const Transfer& t) { return now() - t.started > kTransferTimeout; });
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     poll(fds, 2, transfers_.empty() ? 1000 : 200);
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;  // the server went away
     if (fds[1].revents & POLLIN) {
       char buffer[64];
       while (::read(wakePipe_[0], buffer, sizeof buffer) > 0) {

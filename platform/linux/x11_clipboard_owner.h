@@ -21,6 +21,8 @@ struct X11Clipboard::Owner {
   ~Owner();
   bool start();
   Window window() const { return window_; }
+  // The server went away: this owner serves nothing any more.
+  bool lost() const;
   // Makes the helper the owner of `contents` (empty: gives the selection up). Returns once the
   // server has made the change.
   void take(ClipboardContents contents);

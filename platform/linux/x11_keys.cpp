@@ -93,6 +93,13 @@ std::optional<int> X11KeyPoster::xKeycode(uint16_t key) {
 }
 
 bool X11KeyPoster::connect() {
+  if (display_ && x11::isLost(display_)) {
+    // The server went away (and its devices with it): start over with the next one.
+    x11::closeConnection(display_);
+    display_ = nullptr;
+    masterKeyboard_ = xtestKeyboard_ = -1;
+    removeAt_.reset();
+  }
   if (display_) return true;
   display_ = x11::openConnection();
   if (!display_) return false;

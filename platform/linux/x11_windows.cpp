@@ -113,6 +113,11 @@ bool hidden(Display* display, Window window) {
 X11WindowSystem::~X11WindowSystem() { x11::closeConnection(display_); }
 
 bool X11WindowSystem::connect() {
+  if (display_ && x11::isLost(display_)) {
+    // The server went away: the next question goes to whichever server answers now.
+    x11::closeConnection(display_);
+    display_ = nullptr;
+  }
   if (!display_) display_ = x11::openConnection();
   return display_ != nullptr;
 }

@@ -2,8 +2,11 @@
 // into a GTK entry with the clipboard restored, context, focus, press, screen text, call window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_windows.h"
+#include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/x_server.h"
@@ -128,6 +131,30 @@ TEST_F(DesktopE2E, TheRestoreNeverComesBeforeThePasteWhateverTheDelay) {
     ASSERT_TRUE(key);
     EXPECT_EQ(readAll(entry, 10), kDictated + "\n");
   }
+}
+
+// Another application that never answers for its clipboard: the paste's read of it runs off the
+// main thread, so a later command is answered long before the paste.
+TEST_F(DesktopE2E, AStalledClipboardOwnerDoesNotHoldTheMainThread) {
+  ChildProcess entry = start({"zenity", "--entry", "--title=Stalled owner", "--text=Say"}, "Stalled owner");
+  ASSERT_TRUE(focusVisible());
+  ScriptedClipboardOwner owner({{"UTF8_STRING", {"", 0, true}}, {"text/html", {"", 0, true}},
+                                {"image/png", {"", 0, true}}, {"text/uri-list", {"", 0, true}}});
+  ASSERT_TRUE(owner.ok());
+  const auto start = std::chrono::steady_clock::now();
+  helper->send({{"cmd", "insert"}, {"text", "stalled"}, {"restoreDelayMs", 0}, {"rid", "slow"}});
+  auto status = helper->request({{"cmd", "status"}}, "quick", 10);
+  const double statusAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(status);
+  EXPECT_LT(statusAfter, 1.0);
+  auto paste = helper->waitForReply("slow", 10);
+  ASSERT_TRUE(paste);
+  EXPECT_EQ((*paste)["ok"], true);
+  const double pasteAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(pasteAfter, 1.5);  // the read waited for the owner, off the main thread
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readAll(entry, 10), "stalled\n");
 }
 
 TEST_F(DesktopE2E, AxFocusInAPasswordFieldIsSecureWithoutText) {

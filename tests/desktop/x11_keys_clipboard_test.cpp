@@ -5,12 +5,15 @@
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_windows.h"
+#include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/x_server.h"
 
 #include <X11/extensions/XInput2.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace orlin::testing {
 namespace {
@@ -186,6 +189,54 @@ TEST_F(X11DesktopTest, CtrlVPastesTheClipboardIntoTheEntry) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   keys.post(36, 0);
   EXPECT_EQ(readAll(entry, 10), "na\xC3\xAFve \xE2\x9C\x93\n");
+}
+
+// Each answer belongs to its request: an answer that comes after its request gave up is not
+// taken for the data of the next type.
+TEST_F(X11DesktopTest, ALateAnswerIsNotTakenForTheNextType) {
+  // a is asked first and answered 0.2 s after its request gave up, while b (asked then) is awaited.
+  ScriptedClipboardOwner owner({{"text/a", {"late a", 0.7}}, {"text/b", {"the b", 0.3}}});
+  ASSERT_TRUE(owner.ok());
+  platform::X11Clipboard clipboard;
+  const ClipboardContents expected = {{"text/b", "the b"}};
+  EXPECT_EQ(clipboard.read(), expected);
+}
+
+// A read ends within its budget (2 s) in all, whatever the owner does: no answers at all, or an
+// INCR transfer that never ends.
+TEST_F(X11DesktopTest, AWholeReadIsBounded) {
+  using Answer = ScriptedClipboardOwner::Answer;
+  const std::map<std::string, Answer> scripts[] = {
+      {{"text/a", {"", 0, true}}, {"text/b", {"", 0, true}}, {"text/c", {"", 0, true}}, {"text/d", {"", 0, true}},
+       {"text/e", {"", 0, true}}, {"text/f", {"", 0, true}}},
+      {{"image/png", {std::string(1000, 'x'), 0.1, false, true}}},
+  };
+  for (const auto& script : scripts) {
+    ScriptedClipboardOwner owner(script);
+    ASSERT_TRUE(owner.ok());
+    platform::X11Clipboard clipboard;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(clipboard.read().empty());
+    EXPECT_FALSE(clipboard.readText());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 2 * 2.0 + 1.0);  // two reads of at most 2 s each, with room for a slow machine
+  }
+}
+
+// Reads may run on another thread while the main thread asks for the change count and writes.
+TEST_F(X11DesktopTest, ReadsRunOnAnyThread) {
+  ScriptedClipboardOwner owner({{"UTF8_STRING", {"from the owner", 0.3}}});
+  ASSERT_TRUE(owner.ok());
+  platform::X11Clipboard clipboard;
+  const uint64_t before = clipboard.changeCount();
+  std::optional<std::string> text;
+  std::thread reader([&] { text = clipboard.readText(); });
+  for (int i = 0; i < 20; ++i) clipboard.changeCount();
+  reader.join();
+  EXPECT_EQ(text, "from the owner");
+  clipboard.write({{"UTF8_STRING", "ours"}});
+  EXPECT_GT(clipboard.changeCount(), before);
+  EXPECT_EQ(clipboard.readText(), "ours");
 }
 
 }  // namespace

@@ -129,9 +129,32 @@ TEST_F(SupervisionTest, ChecksSlowDownOnceEverythingIsGrantedAndRunning) {
   run(1.6);
   EXPECT_TRUE(helper->hotkeys.isRunning());
   const int before = tap.starts;
-  tap.running = false;  // the monitor still believes it runs
+  tap.running = false;  // ends after the slow check was armed: seen at that check, 10 s on
   run(9);
   EXPECT_EQ(tap.starts, before);
+}
+
+// A listener whose desktop went away ends on its own: "status" says so at once, and the next
+// permission check reports it (once) and retries with the back-off until a desktop answers.
+TEST_F(SupervisionTest, AListenerThatEndedOnItsOwnIsReportedAndRestarted) {
+  boot();
+  run(1.6);  // started by the check at 1.5; the next check comes at 11.5
+  ASSERT_TRUE(helper->hotkeys.isRunning());
+  const int before = tap.starts;
+  tap.running = false;
+  tap.startSucceeds = false;
+  EXPECT_FALSE(helper->hotkeys.isRunning());
+  EXPECT_EQ(request({{"cmd", "status"}}, "s")["hotkeysRunning"], false);
+  run(10.5);  // the check at 11.5 retries and fails
+  EXPECT_EQ(tap.starts, before + 1);
+  ASSERT_EQ(hotkeysEvents().size(), 2u);
+  EXPECT_EQ(hotkeysEvents()[1]["running"], false);
+  tap.startSucceeds = true;
+  run(3);  // the retry due at 13 finds the desktop again
+  EXPECT_EQ(tap.starts, before + 2);
+  ASSERT_EQ(hotkeysEvents().size(), 3u);
+  EXPECT_EQ(hotkeysEvents()[2]["running"], true);
+  EXPECT_TRUE(helper->hotkeys.isRunning());
 }
 
 TEST_F(SupervisionTest, TapDisabledIsLoggedAndReported) {

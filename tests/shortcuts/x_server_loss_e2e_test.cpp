@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 // X headers after gtest: their macros (None, Bool) clash with gtest's names.
+#include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_windows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +95,43 @@ TEST(XServerLoss, ADeadConnectionIsMarkedAndNeverEndsTheProcess) {
   XSync(again, False);
   EXPECT_FALSE(platform::x11::isLost(again));
   platform::x11::closeConnection(again);
+}
+
+// The clipboard and the window list keep their connections between calls: after the server
+// went away they answer nothing, and with a new server they work again.
+TEST(XServerLoss, TheDesktopServicesReconnectToANewServer) {
+  RestartableXvfb x;
+  ASSERT_FALSE(x.display().empty());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  platform::X11Clipboard clipboard;
+  platform::X11WindowSystem windows;
+  clipboard.write({{"UTF8_STRING", "before"}});
+  EXPECT_EQ(clipboard.readText(), "before");
+  (void)windows.frontmostApplication();
+
+  x.kill();
+  EXPECT_FALSE(clipboard.readText());
+  EXPECT_TRUE(clipboard.read().empty());
+  clipboard.write({{"UTF8_STRING", "nowhere"}});
+  (void)clipboard.changeCount();
+  EXPECT_FALSE(windows.frontmostApplication());
+
+  ASSERT_TRUE(x.restart());
+  clipboard.write({{"UTF8_STRING", "after"}});
+  EXPECT_EQ(clipboard.readText(), "after");
+  ChildProcess::Options o;
+  o.pipeStdout = true;
+  ChildProcess xclip({"xclip", "-selection", "clipboard", "-o"}, o);
+  std::string out;
+  char buffer[256];
+  pollfd p{xclip.stdoutFd(), POLLIN, 0};
+  while (poll(&p, 1, 5000) > 0) {
+    const ssize_t n = ::read(xclip.stdoutFd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(out, "after");
+  EXPECT_EQ(xclip.wait(10), 0);
 }
 
 TEST(XServerLoss, TheHelperLivesAndTheListenerComesBackWithTheServer) {
