@@ -79,6 +79,14 @@ TEST(CalendarFolders, OneInvitationInTwoCollectionsHasTwoIds) {
   const Json refused = helper.ask(
       {{"cmd", "calendarSetNotes"}, {"id", idOf["acct/personal"]}, {"previous", "Agenda"}, {"notes", "Mine"}});
   EXPECT_EQ(refused["error"], "read-only");
+
+  // The personal copy goes: the team copy is listed by its UID again, and its id made while
+  // the UID was shared still names it.
+  std::filesystem::remove(root + "/acct/personal/invitation.ics");
+  const Json alone = helper.ask({{"cmd", "calendarEvents"}})["events"];
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0]["id"], "invitation-1@" + std::to_string(int64_t(start)));
+  EXPECT_EQ(helper.ask({{"cmd", "calendarEventNotes"}, {"id", idOf["acct/team"]}})["notes"], "Team notes");
 }
 
 TEST(CalendarFolders, TheDefaultReminderListIsTheUsersOwn) {
