@@ -54,6 +54,9 @@ struct CalendarEvent {
   // The identifier part of the event's id: the UID when no other item in the folder has it,
   // else the UID qualified by the item's collection and file (see VdirStore).
   std::string key;
+  // The qualified form of the key, whether or not the UID is shared: still accepted in ids
+  // after the other items with the UID are gone.
+  std::string qualifiedKey;
   std::string uid;
   std::string calendarId;
   std::string title;

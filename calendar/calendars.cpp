@@ -179,6 +179,8 @@ std::optional<CalendarEvent> Calendars::find(const std::string& id) {
   std::erase_if(near, [&](const CalendarEvent& e) { return !(std::fabs(e.startMs - ms) < 1000); });
   for (auto& event : near)
     if (identifierKey(event) == key) return std::move(event);
+  for (auto& event : near)
+    if (!event.qualifiedKey.empty() && event.qualifiedKey == key) return std::move(event);
   // An id made before another item took the same UID still names the first of them.
   for (auto& event : near)
     if (event.uid == key) return std::move(event);

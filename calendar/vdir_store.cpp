@@ -396,11 +396,9 @@ std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const s
   for (const Found& f : found) {
     CalendarEvent e = readEvent(f.occurrence, f.collection->info, f.collection->addresses);
     e.file = f.path;
-    e.key = e.uid;
-    if (seriesOfUid[e.uid] > 1) {
-      e.key += "|" + f.collection->info.id + "/" + f.name;
-      if (e.masterIndex > 0) e.key += "#" + std::to_string(e.masterIndex);
-    }
+    e.qualifiedKey = e.uid + "|" + f.collection->info.id + "/" + f.name;
+    if (e.masterIndex > 0) e.qualifiedKey += "#" + std::to_string(e.masterIndex);
+    e.key = seriesOfUid[e.uid] > 1 ? e.qualifiedKey : e.uid;
     out.push_back(std::move(e));
   }
   return out;

@@ -4,6 +4,7 @@
 #include "tests/calendar/calendar_test_support.h"
 #include "tests/support/helper_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -79,6 +80,14 @@ TEST(CalendarFolders, OneInvitationInTwoCollectionsHasTwoIds) {
   const Json refused = helper.ask(
       {{"cmd", "calendarSetNotes"}, {"id", idOf["acct/personal"]}, {"previous", "Agenda"}, {"notes", "Mine"}});
   EXPECT_EQ(refused["error"], "read-only");
+
+  // The personal copy goes: the team copy is listed by its UID again, and its id made while
+  // the UID was shared still names it.
+  std::filesystem::remove(root + "/acct/personal/invitation.ics");
+  const Json alone = helper.ask({{"cmd", "calendarEvents"}})["events"];
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0]["id"], "invitation-1@" + std::to_string(int64_t(start)));
+  EXPECT_EQ(helper.ask({{"cmd", "calendarEventNotes"}, {"id", idOf["acct/team"]}})["notes"], "Team notes");
 }
 
 TEST(CalendarFolders, TheDefaultReminderListIsTheUsersOwn) {
@@ -220,6 +229,32 @@ TEST(CalendarFolders, HostileFilesAndOldFrequentRulesDoNotStallTheHelper) {
   helper.process.closeInput();
   helper.process.wait(20);
   EXPECT_NE(helper.process.stderrText().find("huge.ics"), std::string::npos) << "no log line for the skipped item";
+}
+
+TEST(CalendarFolders, TheSharedCorpusAsOneCollection) {
+  const std::string corpus = std::string(ORLIN_SOURCE_DIR) + "/../shared/ics-corpus";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no iCalendar corpus at " << corpus;
+  TempDir data;
+  const std::string folder = data.path() + "/calendars/corpus/all";
+  std::filesystem::create_directories(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".ics") continue;
+    std::string name = std::filesystem::relative(entry.path(), corpus).string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::filesystem::create_symlink(entry.path(), folder + "/" + name);
+  }
+  Helper helper(data.path());
+  ASSERT_TRUE(helper.ready);
+  const Json reply = helper.ask({{"cmd", "calendarEvents"}, {"from", 0}, {"to", 4102444800000.0}, {"limit", 100000}});
+  ASSERT_TRUE(reply.contains("events")) << helper.process.stderrText();
+  const Json& events = reply["events"];
+  EXPECT_GT(events.size(), 100u);
+  std::set<std::string> ids;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.size(), 15u) << e.dump();
+    EXPECT_TRUE(ids.insert(e["id"].get<std::string>()).second) << "duplicate id " << e["id"];
+  }
+  EXPECT_EQ(helper.ask({{"cmd", "calendarStatus"}})["status"], "fullAccess");
 }
 
 }  // namespace

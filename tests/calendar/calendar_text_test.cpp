@@ -1,5 +1,6 @@
 // Text rules of event fields: grapheme cuts, canonical equivalence, links and colours.
 #include "calendar/calendar_words.h"
+#include "calendar/ics_text.h"
 #include "calendar/link_finder.h"
 #include "calendar/unicode_text.h"
 
@@ -20,6 +21,32 @@ TEST(CalendarText, CutsAtWholeGraphemeClusters) {
   std::string many;
   for (int i = 0; i < 4100; ++i) many += e;
   EXPECT_EQ(unicode::firstGraphemes(many, 4000).size(), 4000 * e.size());
+}
+
+TEST(CalendarText, ContentLinesAreFoldedWithinUtf8AndUnfoldBack) {
+  std::string value;
+  for (int i = 0; i < 100; ++i) value += "\xC3\xBC\xE2\x9C\x93" "a";  // 2-, 3- and 1-byte characters
+  const std::string line = "DESCRIPTION;LANGUAGE=de:" + ics_text::escapeText("a;b,c\\d\r\ne\nf") + value;
+  EXPECT_EQ(ics_text::escapeText("a;b,c\\d\r\ne\nf"), "a\\;b\\,c\\\\d\\ne\\nf");
+  for (const std::string lineBreak : {"\r\n", "\n"}) {
+    const std::string folded = ics_text::fold(line, lineBreak);
+    size_t start = 0;
+    while (start < folded.size()) {
+      const size_t end = folded.find(lineBreak, start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - start, 75u);
+      EXPECT_NE(static_cast<unsigned char>(folded[start == 0 ? 0 : start + 1]) & 0xC0, 0x80u) << "cut inside a character";
+      start = end + lineBreak.size();
+    }
+    const auto lines = ics_text::lines(folded);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, line);
+    EXPECT_EQ(lines[0].end, folded.size());
+    EXPECT_EQ(ics_text::headOf(lines[0].text), "DESCRIPTION;LANGUAGE=de");
+  }
+  EXPECT_EQ(ics_text::headOf("ATTENDEE;CN=\"a:b\":mailto:x@y"), "ATTENDEE;CN=\"a:b\"");
+  EXPECT_EQ(ics_text::valueOf("ATTENDEE;CN=\"a:b\":mailto:x@y"), "mailto:x@y");
+  EXPECT_EQ(ics_text::lineBreakOf("A\nB\r\n"), "\n");
 }
 
 TEST(CalendarText, ComparesUnderCanonicalEquivalence) {

@@ -335,6 +335,24 @@ TEST_F(VdirStoreTest, OldFrequentRulesStillHaveTheirOccurrences) {
   EXPECT_EQ(events.front().startMs, from);
 }
 
+TEST_F(VdirStoreTest, ZoneNamesWithoutTheirBlockAreKnownZones) {
+  const auto cal = root.collection("local", "personal");
+  auto at = [](const std::string& uid, const std::string& tzid) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART;TZID=" + tzid + ":20260302T100000\r\nDTEND;TZID=" + tzid +
+           ":20260302T110000\r\nEND:VEVENT\r\n";
+  };
+  root.item(cal, "z.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + at("olson", "Europe/Berlin") +
+                at("lightning", "/mozilla.org/20070129_1/Europe/Berlin") + at("windows", "W. Europe Standard Time") +
+                at("unknown", "Nowhere/Special") + "END:VCALENDAR\r\n");
+  std::map<std::string, double> startOf;
+  for (const auto& e : all(utcMs(2026, 3, 1), utcMs(2026, 3, 4))) startOf[e.uid] = e.startMs;
+  EXPECT_EQ(startOf["olson"], utcMs(2026, 3, 2, 9));
+  EXPECT_EQ(startOf["lightning"], utcMs(2026, 3, 2, 9));
+  EXPECT_EQ(startOf["windows"], utcMs(2026, 3, 2, 9));
+  EXPECT_EQ(startOf["unknown"], utcMs(2026, 3, 2, 10));  // floating: local time (UTC here)
+}
+
 TEST_F(VdirStoreTest, AnAllDayEventEndingAtItsStartLastsOneDay) {
   const auto cal = root.collection("local", "personal");
   root.item(cal, "d.ics",
