@@ -59,21 +59,28 @@ BENCHMARK(EmitEventWithoutWaitingForTheWrite);
 
 // One long command line arriving in 64 KiB reads, as standard input delivers it. The rate
 // stays the same from 1 MiB to 256 MiB when cutting lines is linear in the line's length.
+// With range(1) = 1 the line is not JSON, so the parser gives up at its first byte and what is
+// measured is the cutting (and the nesting check) alone.
 void CutOneLongLineFromStandardInputReads(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
-  std::string line = "{\"cmd\":\"x\",\"text\":\"";
+  const bool junk = state.range(1) == 1;
+  std::string line = junk ? "x" : "{\"cmd\":\"x\",\"text\":\"";
   line.append(size, 'a');
-  line += "\"}\n";
+  line += junk ? "\n" : "\"}\n";
   constexpr size_t kRead = 65536;
   size_t commands = 0;
   for (auto _ : state) {
     LineReader reader([&](Json) { ++commands; });
     for (size_t at = 0; at < line.size(); at += kRead) reader.feed(std::string_view(line).substr(at, kRead));
   }
-  if (commands != static_cast<size_t>(state.iterations())) state.SkipWithError("the line was not handed over");
+  if (commands != (junk ? 0 : static_cast<size_t>(state.iterations())))
+    state.SkipWithError("the line was not handled as expected");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
-BENCHMARK(CutOneLongLineFromStandardInputReads)->RangeMultiplier(4)->Range(1, 256)->Unit(benchmark::kMillisecond);
+BENCHMARK(CutOneLongLineFromStandardInputReads)
+    ->ArgsProduct({{1, 16, 256}, {0, 1}})
+    ->ArgNames({"MiB", "junk"})
+    ->Unit(benchmark::kMillisecond);
 
 // The nesting check that runs before every line is parsed.
 void CheckNestingOfATypicalCommand(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -99,7 +100,9 @@ TEST_F(PulseDictation, RecordsSpeechPlayedIntoTheMicrophone) {
       ++levels;
       loudest = std::max(loudest, e["rms"].get<double>());
     }
-    if (e["event"] == "stopped") EXPECT_EQ(e["source"], "ui");
+    if (e["event"] == "stopped") {
+      EXPECT_EQ(e["source"], "ui");
+    }
   }
   EXPECT_GT(levels, 10);
   EXPECT_GT(loudest, 0.02);
@@ -222,6 +225,22 @@ TEST_F(PulseDictation, DurationsFromTheHostSaturate) {
     EXPECT_EQ((*stopped)["source"], c.stoppedBy);
     ASSERT_TRUE(findOrWait("transcript"));
   }
+}
+
+// A termination signal during a recording ends the helper the orderly way: the recording is
+// dropped without events, everything said before is written, and the status is 0.
+TEST_F(PulseDictation, TerminationSignalDuringARecordingShutsDownCleanly) {
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  request({{"cmd", "configure"}, {"engine", "none"}, {"hotkeysEnabled", false}}, "c");
+  auto reply = request({{"cmd", "start"}, {"mode", "dictation"}}, "s");
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  ASSERT_TRUE(event("recording"));
+  ASSERT_EQ(::kill(helper->pid(), SIGTERM), 0);
+  for (const auto& e : helper->drain(20)) {
+    EXPECT_NE(e["event"], "cancelled");
+    EXPECT_NE(e["event"], "stopped");
+  }
+  EXPECT_EQ(helper->wait(20), 0);
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(Dictation, HostDurationsSaturate) {
 }
 
 TEST_F(Dictation, AHugeMinHoldNeverPlaysTheStartCueAndZeroPlaysItAtOnce) {
-  configure({{"minHoldMs", 1e308}});
+  configure({{"minHoldMs", 1e308}, {"maxRecordingSec", 1e308}});
   helper->begin(Mode::dictation, true, "hotkey");
   loop.advance(3600.0 * 24 * 365);
   EXPECT_TRUE(cuesPlayed().empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <thread>
 
 using namespace orlin;
@@ -67,17 +68,20 @@ TEST(Protocol, JunkIsIgnoredAndSplitOrJoinedLinesAreReassembled) {
   helper.write("{\"cmd\":\"sta");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // make it two reads
   helper.write("tus\",\"rid\":\"split\"}\r\n{\"cmd\":\"x\",\"rid\":\"a\"}\n{\"cmd\":\"x\",\"rid\":\"b\"}\n");
-  auto split = helper.next();
-  ASSERT_TRUE(split);
-  EXPECT_EQ((*split)["id"], "split");  // nothing came out for the junk before it
-  EXPECT_EQ((*split)["recording"], false);
-  EXPECT_EQ((*split)["mode"], "dictation");
-  EXPECT_TRUE((*split)["customShortcuts"].is_array());
-  auto a = helper.next();
-  auto b = helper.next();
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ((*a)["id"], "a");
-  EXPECT_EQ((*b)["id"], "b");
+  // "status" replies once the local model check is done, so the other two may come first.
+  std::map<std::string, Json> replies;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = helper.next();
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["id"].is_string()) << reply->dump();  // nothing came out for the junk
+    replies[(*reply)["id"].get<std::string>()] = *reply;
+  }
+  ASSERT_EQ(replies.count("split"), 1u);
+  EXPECT_EQ(replies["split"]["recording"], false);
+  EXPECT_EQ(replies["split"]["mode"], "dictation");
+  EXPECT_TRUE(replies["split"]["customShortcuts"].is_array());
+  EXPECT_EQ(replies.count("a"), 1u);
+  EXPECT_EQ(replies.count("b"), 1u);
   expectEveryLineIsAJsonObject(helper);
 }
 
