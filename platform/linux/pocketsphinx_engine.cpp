@@ -26,7 +26,7 @@ Result<std::unique_ptr<SpeechStream>> PocketSphinxEngine::openStream(const Speec
   }
   auto lease = pool_->acquire(*model);
   if (!lease) return lease.error();
-  auto spellings = applyContextualStrings(lease.value().get(), options.contextualStrings);
+  auto spellings = applyContextualStrings(lease.value().get(), options.contextualStrings, lease.value().learntWords());
   return std::unique_ptr<SpeechStream>(
       new PocketSphinxStream(std::move(lease.value()), options.volatileResults, std::move(spellings)));
 }
