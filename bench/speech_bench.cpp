@@ -2,10 +2,13 @@
 //   - word error rate and real-time factor of whole-file recognition on the LibriVox
 //     recordings of pocketsphinx-testdata (their reference text is in the same folder);
 //   - real-time factor of live recognition (provisional results, 512-sample buffers);
+//   - word error rate of live recognition on generated speech (espeak-ng) that follows 0 to
+//     15 seconds of digital silence or faint noise, as call audio and hesitant speakers do;
 //   - the time finish() takes after 5 seconds of dictation (what "stop" waits for).
 #include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/sndfile_files.h"
 #include "tests/speech/speech_fixtures.h"
+#include "tests/support/child_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,8 +82,9 @@ const std::vector<Recording>& librivox() {
 }
 
 // Recognises the samples in buffers of `buffer` samples; the final text.
-std::string recognise(const std::vector<int16_t>& samples, bool volatileResults, size_t buffer) {
-  auto stream = engine().openStream({"en-US", {}, volatileResults});
+std::string recognise(const std::vector<int16_t>& samples, bool volatileResults, size_t buffer,
+                      platform::SpeechEngine& speech = engine()) {
+  auto stream = speech.openStream({"en-US", {}, volatileResults});
   if (!stream) return "";
   std::string text;
   auto take = [&](const Result<std::vector<platform::SpeechResult>>& results) {
@@ -144,6 +148,66 @@ void BM_LiveRealTimeFactor(benchmark::State& state) {
   state.counters["cpu_real_time_factor"] = cpu / runs / seconds;
 }
 BENCHMARK(BM_LiveRealTimeFactor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sentences spoken by espeak-ng (with faint noise), each after a lead-in of silence or noise,
+// each recognised by a newly loaded decoder.
+struct LeadIn {
+  double seconds;
+  bool noise;
+};
+
+std::vector<int16_t> leadIn(LeadIn lead) {
+  std::vector<int16_t> out(static_cast<size_t>(lead.seconds * 16000));
+  uint32_t seed = 12345;
+  if (lead.noise)
+    for (auto& s : out) {
+      seed = seed * 1664525u + 1013904223u;
+      s = static_cast<int16_t>(static_cast<int>(seed >> 16) % 131 - 65);  // about -60 dBFS
+    }
+  return out;
+}
+
+void BM_GeneratedSpeechAfterLeadIn(benchmark::State& state) {
+  static const std::vector<std::string> sentences = {
+      "please remember to water the plants on friday",
+      "the meeting has been moved to three o'clock",
+      "can you send me the report before lunch",
+      "we should book the flights for next week",
+      "my brother is coming to visit in june",
+      "turn left at the second traffic light",
+  };
+  testing::TempDir dir;
+  std::vector<std::vector<int16_t>> spoken;
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    const std::string wav = dir.path() + "/s" + std::to_string(i) + ".wav";
+    if (!testing::makeSpeechWav(wav, {sentences[i]})) {
+      state.SkipWithError("espeak-ng or sox failed");
+      return;
+    }
+    spoken.push_back(testing::readSamples(wav));
+  }
+  const LeadIn leads[] = {{0, false}, {3, false}, {6, false}, {15, false}, {3, true}, {6, true}, {15, true}};
+  double edits = 0, words = 0, exact = 0, runs = 0;
+  for (auto _ : state) {
+    for (const LeadIn& lead : leads)
+      for (size_t i = 0; i < sentences.size(); ++i) {
+        std::vector<int16_t> samples = leadIn(lead);
+        samples.insert(samples.end(), spoken[i].begin(), spoken[i].end());
+        // A newly loaded decoder, as the first recording after start and every meeting source get.
+        platform::PocketSphinxEngine fresh;
+        const std::string text = recognise(samples, true, 512, fresh);
+        const double n = static_cast<double>(testing::normalizedWords(sentences[i]).size());
+        const double wer = testing::wordErrorRate(sentences[i], text);
+        edits += wer * n;
+        words += n;
+        exact += wer == 0 ? 1 : 0;
+        ++runs;
+      }
+  }
+  state.counters["wer_percent"] = 100.0 * edits / words;
+  state.counters["exact_percent"] = 100.0 * exact / runs;
+}
+BENCHMARK(BM_GeneratedSpeechAfterLeadIn)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_FinishAfterFiveSecondDictation(benchmark::State& state) {
   const auto& recordings = librivox();

@@ -1,11 +1,18 @@
 #include "speech/recognition_worker.h"
 
+#include "speech/background_task.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 namespace orlin {
+
+namespace {
+// At most this much queued audio goes to the engine at once, so a cancel is seen soon.
+constexpr size_t kLongestBatch = 16000;
+}  // namespace
 
 struct RecognitionWorker::State {
   platform::SpeechEngine& engine;
@@ -38,7 +45,7 @@ struct RecognitionWorker::State {
     if (queue.empty()) return false;
     batch = std::move(queue.front());
     queue.pop_front();
-    while (!queue.empty()) {
+    while (!queue.empty() && batch.size() < kLongestBatch) {
       batch.insert(batch.end(), queue.front().begin(), queue.front().end());
       queue.pop_front();
     }
@@ -49,19 +56,19 @@ struct RecognitionWorker::State {
 RecognitionWorker::RecognitionWorker(platform::SpeechEngine& engine, platform::SpeechStreamOptions options,
                                      Callbacks callbacks)
     : state_(std::make_shared<State>(engine, std::move(options), std::move(callbacks))) {
-  thread_ = std::thread([state = state_] { run(state); });
+  runInBackground([state = state_] { run(state); });
 }
 
 RecognitionWorker::~RecognitionWorker() {
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    // Destroyed from one of its own callbacks: the callback mutex is held by this thread.
+  // The callback mutex is not taken: this may run on the recognition thread, inside a callback
+  // that let go of the worker's owner. A callback already running finishes on its own.
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->inputClosed = true;
+    state_->queue.clear();
     state_->cancelled = true;
-    state_->wake.notify_all();
-    thread_.detach();
-    return;
   }
-  cancel();
-  if (thread_.joinable()) thread_.join();
+  state_->wake.notify_all();
 }
 
 void RecognitionWorker::feed(std::span<const int16_t> samples) {
@@ -92,7 +99,7 @@ void RecognitionWorker::cancel() {
     std::lock_guard lock(state_->callbackMutex);
     state_->cancelled = true;
   }
-  state_->wake.notify_one();
+  state_->wake.notify_all();
 }
 
 void RecognitionWorker::run(const std::shared_ptr<State>& state) {

@@ -1,7 +1,10 @@
 // Runs one speech stream on its own recognition thread. Audio handed in by feed() waits in an
 // unbounded queue, so the capture thread never waits for the engine; the engine's results come
 // back through the callbacks, on the recognition thread. Opening the stream (which may load a
-// model) happens on that thread too.
+// model) happens on that thread too. Nothing ever waits for that thread: cancelling or dropping
+// the worker tells it to drop its queue and stop, and it ends on its own as soon as the engine
+// call in progress returns (it is a background task: waitForBackgroundTasks() waits for it).
+// The engine must outlive the thread.
 #pragma once
 
 #include "platform/speech_engine.h"
@@ -10,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace orlin {
@@ -27,7 +29,7 @@ class RecognitionWorker {
   };
 
   RecognitionWorker(platform::SpeechEngine& engine, platform::SpeechStreamOptions options, Callbacks callbacks);
-  // Cancels and waits for the thread (unless called on that thread, which then ends by itself).
+  // Cancels without waiting; any thread, including the recognition thread in a callback.
   ~RecognitionWorker();
   RecognitionWorker(const RecognitionWorker&) = delete;
   RecognitionWorker& operator=(const RecognitionWorker&) = delete;
@@ -36,14 +38,14 @@ class RecognitionWorker {
   void feed(std::span<const int16_t> samples);
   // No more audio: the stream is finished once the queue is recognised, then onEnded runs.
   void endAudio();
-  // Stops at once: queued audio is dropped and no callback runs any more.
+  // Stops at once: queued audio is dropped and no callback runs any more. Waits only for a
+  // callback in progress (callbacks never wait). Not from a callback.
   void cancel();
 
  private:
   struct State;
   static void run(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 }  // namespace orlin

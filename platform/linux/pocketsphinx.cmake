@@ -13,6 +13,7 @@ add_library(orlin_platform_pocketsphinx STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_decoder_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_vocabulary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_speech_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_engine.cpp
 )

@@ -13,8 +13,10 @@ PocketSphinxDecoderPool::Lease::Lease(std::shared_ptr<PocketSphinxDecoderPool> p
     : pool_(std::move(pool)), locale_(std::move(locale)), decoder_(decoder) {}
 
 PocketSphinxDecoderPool::Lease::Lease(Lease&& other) noexcept
-    : pool_(std::move(other.pool_)), locale_(std::move(other.locale_)), decoder_(other.decoder_) {
+    : pool_(std::move(other.pool_)), locale_(std::move(other.locale_)), decoder_(other.decoder_),
+      learnt_(other.learnt_) {
   other.decoder_ = nullptr;
+  other.learnt_ = nullptr;
 }
 
 PocketSphinxDecoderPool::Lease& PocketSphinxDecoderPool::Lease::operator=(Lease&& other) noexcept {
@@ -23,7 +25,9 @@ PocketSphinxDecoderPool::Lease& PocketSphinxDecoderPool::Lease::operator=(Lease&
     pool_ = std::move(other.pool_);
     locale_ = std::move(other.locale_);
     decoder_ = other.decoder_;
+    learnt_ = other.learnt_;
     other.decoder_ = nullptr;
+    other.learnt_ = nullptr;
   }
   return *this;
 }
@@ -33,6 +37,7 @@ PocketSphinxDecoderPool::Lease::~Lease() { release(); }
 void PocketSphinxDecoderPool::Lease::release() {
   if (decoder_ && pool_) pool_->giveBack(locale_, decoder_);
   decoder_ = nullptr;
+  learnt_ = nullptr;
   pool_.reset();
 }
 
@@ -48,6 +53,7 @@ void PocketSphinxDecoderPool::unload(ps_decoder_t* decoder) {
   ps_free(decoder);
   std::lock_guard lock(mutex_);
   arguments_.erase(decoder);
+  learnt_.erase(decoder);
   --loaded_;
 }
 
@@ -76,12 +82,17 @@ Result<PocketSphinxDecoderPool::Lease> PocketSphinxDecoderPool::acquire(const Po
     if (it != idle_.end()) {
       ps_decoder_t* decoder = it->second;
       idle_.erase(it);
-      return Lease(shared_from_this(), model.locale, decoder);
+      Lease lease(shared_from_this(), model.locale, decoder);
+      lease.learnt_ = &learnt_[decoder];
+      return lease;
     }
   }
   auto loaded = load(model);
   if (!loaded) return loaded.error();
-  return Lease(shared_from_this(), model.locale, loaded.value());
+  Lease lease(shared_from_this(), model.locale, loaded.value());
+  std::lock_guard lock(mutex_);
+  lease.learnt_ = &learnt_[loaded.value()];
+  return lease;
 }
 
 Result<bool> PocketSphinxDecoderPool::prewarm(const PocketSphinxModel& model) {

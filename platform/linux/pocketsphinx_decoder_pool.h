@@ -28,6 +28,9 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
     Lease& operator=(Lease&& other) noexcept;
     ~Lease();
     ps_decoder_t* get() const { return decoder_; }
+    // Words added to this decoder's dictionary for contextual strings, by any stream that used
+    // it: each maps to the known words it was learnt from ("github" -> "git hub").
+    std::map<std::string, std::string>& learntWords() const { return *learnt_; }
 
    private:
     friend class PocketSphinxDecoderPool;
@@ -36,6 +39,7 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
     std::shared_ptr<PocketSphinxDecoderPool> pool_;
     std::string locale_;
     ps_decoder_t* decoder_ = nullptr;
+    std::map<std::string, std::string>* learnt_ = nullptr;
   };
 
   static std::shared_ptr<PocketSphinxDecoderPool> create();
@@ -62,6 +66,8 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
   std::map<std::string, bool> warming_;
   // The engine's settings keep pointers into their argument strings: kept with each decoder.
   std::map<ps_decoder_t*, std::vector<std::string>> arguments_;
+  // Only the stream holding the decoder's lease reads or changes its entry.
+  std::map<ps_decoder_t*, std::map<std::string, std::string>> learnt_;
   size_t loaded_ = 0;
 };
 

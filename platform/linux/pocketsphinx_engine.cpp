@@ -24,9 +24,11 @@ Result<std::unique_ptr<SpeechStream>> PocketSphinxEngine::openStream(const Speec
                                                            : "No speech model serves the language \"" + options.locale + "\".";
     return PlatformError{"orlin.speech", 1, why};
   }
-  auto lease = pool_->acquire(*model);
+  // The pool outlives this call even when the engine goes away meanwhile (at exit).
+  const std::shared_ptr<PocketSphinxDecoderPool> pool = pool_;
+  auto lease = pool->acquire(*model);
   if (!lease) return lease.error();
-  auto spellings = applyContextualStrings(lease.value().get(), options.contextualStrings);
+  auto spellings = applyContextualStrings(lease.value().get(), options.contextualStrings, lease.value().learntWords());
   return std::unique_ptr<SpeechStream>(
       new PocketSphinxStream(std::move(lease.value()), options.volatileResults, std::move(spellings)));
 }

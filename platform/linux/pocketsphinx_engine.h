@@ -1,12 +1,9 @@
 // The speech engine on Linux: PocketSphinx with the models installed under
 // /usr/share/pocketsphinx/model (Debian package pocketsphinx-en-us for American English).
 //
-// Contextual strings: the n-gram model already knows every word of its dictionary, so a word
-// it knows gains nothing but its spelling (a recognised "github" is reported as "GitHub" when
-// the host asked for "GitHub"). A word missing from the dictionary is learnt when it is made of
-// two to four known words ("GitHub" from "git" and "hub"): it is added with their joined
-// pronunciations. Other unknown words cannot be learnt (there is no spelling-to-sound model)
-// and are ignored. Learnt words stay in the warm decoder for later recordings.
+// Contextual strings are a bias only (see pocketsphinx_vocabulary.h): a phrase the host gave is
+// reported in its spelling, a missing word made of known words ("GitLab") is learnt, and a warm
+// decoder never shows one recording's learnt words or spellings in another's text.
 #pragma once
 
 #include "platform/linux/pocketsphinx_decoder_pool.h"

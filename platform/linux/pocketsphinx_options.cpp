@@ -14,6 +14,10 @@ std::vector<std::string> pocketSphinxDecoderArguments(const PocketSphinxModel& m
       // "stop" waits for) no longer searches it again. The best path through the lattice
       // still gives each word its posterior probability.
       "-fwdflat", "no",
+      // Speech is found by the stream's own gate, which hands the decoder only speech with a
+      // short margin: the decoder's silence removal would drop frames and count them out of
+      // its word times, and it adapts to whatever comes first in a stream.
+      "-remove_silence", "no",
       // The engine's own chatter would drown the helper's diagnostics on standard error.
       "-logfn", "/dev/null",
   };

@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -22,26 +23,38 @@ std::optional<std::string> pronunciation(ps_decoder_t* ps, const std::string& wo
   return out;
 }
 
-// The joined pronunciation of `word` split into two to four known words of at least two
-// letters each, preferring the fewest parts.
-std::optional<std::string> compoundPronunciation(ps_decoder_t* ps, const std::string& word) {
+struct Compound {
+  std::string phones;
+  std::string parts;  // the known words, space-separated
+};
+
+// `word` split into two to four known words of at least two letters each, preferring the
+// fewest parts.
+std::optional<Compound> compound(ps_decoder_t* ps, const std::string& word) {
   const size_t n = word.size();
-  // best[i]: fewest parts covering word[0, i) and the pronunciation so far.
-  std::vector<std::optional<std::pair<int, std::string>>> best(n + 1);
-  best[0] = std::make_pair(0, std::string());
+  struct Best {
+    int parts;
+    Compound joined;
+  };
+  // best[i]: fewest parts covering word[0, i).
+  std::vector<std::optional<Best>> best(n + 1);
+  best[0] = Best{0, {}};
   for (size_t i = 0; i < n; ++i) {
-    if (!best[i] || best[i]->first >= kMostParts) continue;
+    if (!best[i] || best[i]->parts >= kMostParts) continue;
     for (size_t j = i + 2; j <= n; ++j) {
       if (i == 0 && j == n) continue;  // the whole word is not a part of itself
-      auto phones = pronunciation(ps, word.substr(i, j - i));
+      const std::string part = word.substr(i, j - i);
+      auto phones = pronunciation(ps, part);
       if (!phones) continue;
-      const int parts = best[i]->first + 1;
-      if (!best[j] || best[j]->first > parts)
-        best[j] = std::make_pair(parts, best[i]->second + (best[i]->second.empty() ? "" : " ") + *phones);
+      const int parts = best[i]->parts + 1;
+      if (best[j] && best[j]->parts <= parts) continue;
+      const Compound& before = best[i]->joined;
+      const char* space = before.phones.empty() ? "" : " ";
+      best[j] = Best{parts, {before.phones + space + *phones, before.parts + space + part}};
     }
   }
-  if (!best[n] || best[n]->first < 2) return std::nullopt;
-  return best[n]->second;
+  if (!best[n] || best[n]->parts < 2) return std::nullopt;
+  return best[n]->joined;
 }
 
 std::string lowerAscii(const std::string& s) {
@@ -59,32 +72,80 @@ bool learnable(const std::string& word) {
 
 }  // namespace
 
-std::map<std::string, std::string> applyContextualStrings(ps_decoder_t* ps,
-                                                          const std::vector<std::string>& contextualStrings) {
-  std::map<std::string, std::string> spellings;
-  std::vector<std::pair<std::string, std::string>> toLearn;  // word, pronunciation
-  for (const auto& phrase : contextualStrings) {
-    std::istringstream words(phrase);
-    std::string word;
-    while (words >> word) {
-      const std::string lower = lowerAscii(word);
-      if (pronunciation(ps, lower)) {
-        if (lower != word) spellings[lower] = word;
-        continue;
-      }
-      if (!learnable(lower) || spellings.count(lower)) continue;
-      if (auto phones = compoundPronunciation(ps, lower)) {
-        toLearn.emplace_back(lower, *phones);
-        spellings[lower] = word;
+std::vector<std::string> ContextualSpellings::apply(const std::vector<std::string>& words) const {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const auto& word : words) {
+    if (auto it = learnt.find(word); it != learnt.end()) {
+      out.push_back(it->second);
+    } else if (auto other = foreign.find(word); other != foreign.end()) {
+      out.push_back(other->second);
+    } else {
+      out.push_back(word);
+    }
+  }
+  for (size_t i = 0; i < words.size();) {
+    const Phrase* match = nullptr;
+    for (const auto& phrase : phrases) {
+      const size_t n = phrase.words.size();
+      if (i + n <= words.size() && std::equal(phrase.words.begin(), phrase.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) {
+        match = &phrase;
+        break;
       }
     }
+    if (!match) {
+      ++i;
+      continue;
+    }
+    for (size_t k = 0; k < match->words.size(); ++k) out[i + k] = match->spelled[k];
+    i += match->words.size();
+  }
+  return out;
+}
+
+ContextualSpellings applyContextualStrings(ps_decoder_t* ps, const std::vector<std::string>& contextualStrings,
+                                           std::map<std::string, std::string>& learntWords) {
+  ContextualSpellings spellings;
+  std::vector<std::pair<std::string, Compound>> toLearn;
+  for (const auto& text : contextualStrings) {
+    ContextualSpellings::Phrase phrase;
+    std::istringstream words(text);
+    std::string word;
+    bool usable = true;
+    while (usable && words >> word) {
+      const std::string lower = lowerAscii(word);
+      phrase.words.push_back(lower);
+      phrase.spelled.push_back(word);
+      if (learntWords.count(lower)) {
+        spellings.learnt[lower] = word;
+      } else if (pronunciation(ps, lower)) {
+        continue;
+      } else if (auto pending = std::find_if(toLearn.begin(), toLearn.end(), [&](const auto& l) { return l.first == lower; });
+                 pending != toLearn.end()) {
+        spellings.learnt[lower] = word;
+      } else if (auto parts = learnable(lower) ? compound(ps, lower) : std::nullopt) {
+        toLearn.emplace_back(lower, *parts);
+        spellings.learnt[lower] = word;
+      } else {
+        usable = false;  // a word the decoder can never report: the phrase cannot match
+      }
+    }
+    if (usable && !phrase.words.empty() && phrase.words != phrase.spelled) spellings.phrases.push_back(std::move(phrase));
   }
   // Rebuilding the search is costly: only the last addition asks for it.
   for (size_t i = 0; i < toLearn.size(); ++i) {
     const bool last = i + 1 == toLearn.size();
-    if (ps_add_word(ps, toLearn[i].first.c_str(), toLearn[i].second.c_str(), last ? TRUE : FALSE) < 0)
-      spellings.erase(toLearn[i].first);
+    const auto& [word, parts] = toLearn[i];
+    if (ps_add_word(ps, word.c_str(), parts.phones.c_str(), last ? TRUE : FALSE) < 0) {
+      spellings.learnt.erase(word);
+      continue;
+    }
+    learntWords[word] = parts.parts;
   }
+  for (const auto& [word, parts] : learntWords)
+    if (!spellings.learnt.count(word)) spellings.foreign[word] = parts;
+  std::stable_sort(spellings.phrases.begin(), spellings.phrases.end(),
+                   [](const auto& a, const auto& b) { return a.words.size() > b.words.size(); });
   return spellings;
 }
 

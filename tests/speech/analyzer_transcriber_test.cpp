@@ -1,5 +1,6 @@
 // The analyzer transcriber against a scripted engine.
 #include "speech/analyzer_transcriber.h"
+#include "speech/background_task.h"
 #include "tests/speech/fake_speech_engine.h"
 #include "tests/speech/pump.h"
 #include "tests/support/captured_output.h"
@@ -15,6 +16,8 @@ class AnalyzerTranscriberTest : public ::testing::Test {
  protected:
   MainLoop loop{std::make_shared<VirtualClock>()};
   FakeSpeechEngine engine;
+  // Recognition threads end on their own and use the engine until then.
+  ~AnalyzerTranscriberTest() override { waitForBackgroundTasks(); }
   CapturedOutput output;
   std::vector<std::string> partials;
   std::optional<std::string> finalText;
@@ -133,8 +136,26 @@ TEST_F(AnalyzerTranscriberTest, AudioAfterFinishOrCancelIsIgnored) {
   auto c = AnalyzerTranscriber::create(other, loop, "en-US", {});
   c->cancel();
   feedSamples(*c, 500);
-  c.reset();  // waits for its recognition thread
+  c.reset();
+  waitForBackgroundTasks();
   EXPECT_EQ(other.script("en-US")->samplesFed(), 0u);
+}
+
+TEST_F(AnalyzerTranscriberTest, CancelAndDropNeverWaitForTheEngine) {
+  auto script = engine.script("en-US");
+  script->holdFeed(true);  // the engine is busy with the first buffer until released
+  auto t = make();
+  for (int i = 0; i < 100; ++i) feedSamples(*t, 512);
+  t->cancel();
+  t.reset();  // returns while the engine still holds the recognition thread
+  auto dropped = make();
+  feedSamples(*dropped, 512);
+  dropped.reset();
+  script->holdFeed(false);
+  waitForBackgroundTasks();
+  loop.runUntilIdle();
+  EXPECT_TRUE(partials.empty());
+  EXPECT_LT(script->samplesFed(), 2 * 16000u);  // the queue behind the held buffers was dropped
 }
 
 TEST_F(AnalyzerTranscriberTest, CancelEndsWithoutCompletionOrMorePartials) {

@@ -1,5 +1,6 @@
 // The plain recognizer path against a scripted engine, with its 3-second limit in virtual time.
 #include "speech/legacy_transcriber.h"
+#include "speech/background_task.h"
 #include "tests/speech/fake_speech_engine.h"
 #include "tests/speech/pump.h"
 
@@ -12,6 +13,8 @@ class LegacyTranscriberTest : public ::testing::Test {
  protected:
   MainLoop loop{std::make_shared<VirtualClock>()};
   FakeSpeechEngine engine;
+  // Recognition threads end on their own and use the engine until then.
+  ~LegacyTranscriberTest() override { waitForBackgroundTasks(); }
   std::vector<std::string> partials;
   std::vector<std::string> delivered;
 

@@ -1,6 +1,7 @@
 // Several candidate languages: the stop-word share, the score and the choice of the winner.
 #include "speech/multi_transcriber.h"
 #include "speech/stopwords.h"
+#include "speech/background_task.h"
 #include "tests/speech/fake_speech_engine.h"
 #include "tests/speech/pump.h"
 #include "tests/support/captured_output.h"
@@ -61,6 +62,8 @@ class MultiTranscriberTest : public ::testing::Test {
  protected:
   MainLoop loop{std::make_shared<VirtualClock>()};
   FakeSpeechEngine engine;
+  // Recognition threads end on their own and use the engine until then.
+  ~MultiTranscriberTest() override { waitForBackgroundTasks(); }
   CapturedOutput output;
   std::vector<std::string> partials;
   std::optional<std::string> finalText;

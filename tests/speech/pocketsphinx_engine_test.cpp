@@ -160,19 +160,94 @@ TEST_F(PocketSphinxEngineTest, KeepsOneWarmDecoderPerLanguage) {
   EXPECT_EQ(pool.loadedCount(), 1u);
 }
 
-TEST_F(PocketSphinxEngineTest, LearnsCompoundContextualWordsAndKeepsSpellings) {
+TEST_F(PocketSphinxEngineTest, ContextualPhrasesKeepTheirSpellingOnlyAsPhrases) {
   auto lease = engine().pool().acquire(*engine().models().find("en-US"));
   ASSERT_TRUE(lease.ok());
+  auto& learnt = lease.value().learntWords();
   auto spellings = platform::applyContextualStrings(
-      lease.value().get(), {"GitHub", "Monday meeting", "weather", "Zxqvbnmw", "Orlin-Helper"});
-  EXPECT_EQ(spellings["github"], "GitHub");    // learnt from "git" + "hub"
-  EXPECT_EQ(spellings["monday"], "Monday");    // known, spelt as asked
-  EXPECT_EQ(spellings.count("meeting"), 0u);   // known and spelt the same
-  EXPECT_EQ(spellings.count("weather"), 0u);
-  EXPECT_EQ(spellings.count("zxqvbnmw"), 0u);  // nothing to learn it from
-  char* phones = ps_lookup_word(lease.value().get(), "github");
+      lease.value().get(), {"GitLab", "GitHub", "Will Smith", "The Verge", "weather", "Zxqvbnmw", "Orlin-Helper"}, learnt);
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words recognised, reported;
+  };
+  for (const Case& c : {
+           Case{{"the", "dog", "will", "bark"}, {"the", "dog", "will", "bark"}},
+           Case{{"will", "smith", "will", "sing"}, {"Will", "Smith", "will", "sing"}},
+           Case{{"on", "the", "verge", "of", "the", "sea"}, {"on", "The", "Verge", "of", "the", "sea"}},
+           Case{{"gitlab", "and", "weather"}, {"GitLab", "and", "weather"}},  // learnt from "git" + "lab"
+           Case{{"github"}, {"GitHub"}},                                      // known, spelt as given
+           Case{{"smith", "will"}, {"smith", "will"}},
+       })
+    EXPECT_EQ(spellings.apply(c.recognised), c.reported) << c.recognised[0];
+  ASSERT_EQ(learnt.count("gitlab"), 1u);
+  EXPECT_EQ(learnt["gitlab"], "git lab");
+  char* phones = ps_lookup_word(lease.value().get(), "gitlab");
   ASSERT_NE(phones, nullptr);
   std::free(phones);
+
+  // The next recording on the same decoder: the learnt word is its parts unless asked again.
+  auto next = platform::applyContextualStrings(lease.value().get(), {}, learnt);
+  EXPECT_EQ(next.apply({"gitlab", "github", "will", "smith"}), (Words{"git lab", "github", "will", "smith"}));
+  auto again = platform::applyContextualStrings(lease.value().get(), {"gitlab"}, learnt);
+  EXPECT_EQ(again.apply({"gitlab"}), Words{"gitlab"});  // asked again, in the new spelling
+}
+
+TEST_F(PocketSphinxEngineTest, ACommonWordOfAContextualPhraseKeepsItsCase) {
+  ASSERT_TRUE(makeSpeechWav(wav("dog.wav"), {"the dog will bark"}));
+  Recognition run = recognise(readSamples(wav("dog.wav")), {"en-US", {"Will Smith", "The Verge"}, true});
+  EXPECT_LE(wordErrorRate("the dog will bark", run.finalText), 0.25) << run.finalText;
+  EXPECT_EQ(run.finalText.find("Will"), std::string::npos) << run.finalText;
+  EXPECT_EQ(run.finalText.find("The"), std::string::npos) << run.finalText;
+}
+
+// Whatever comes before the speech, and however the audio is cut, a newly loaded decoder
+// hears the sentence. (Measured before the speech gate: 3 s of silence gave "the ship friday".)
+TEST_F(PocketSphinxEngineTest, RecognisesSpeechAfterSilenceOrNoiseWhateverTheBuffers) {
+  const std::string sentence = "please remember to water the plants on friday";
+  const std::string first = "the weather is nice today";
+  ASSERT_TRUE(makeSpeechWav(wav("s.wav"), {sentence}));
+  ASSERT_TRUE(makeSpeechWav(wav("two.wav"), {first, sentence}, 2.0));
+  ASSERT_TRUE(makeQuietWav(wav("noise.wav"), 15.0));
+  const auto spoken = readSamples(wav("s.wav"));
+  const auto noise = readSamples(wav("noise.wav"));
+  ASSERT_GT(spoken.size(), 16000u);
+  ASSERT_GE(noise.size(), 15u * 16000);
+  struct Case {
+    double seconds;
+    bool noisy;
+    bool afterFirst;
+    size_t buffer;
+  };
+  const Case cases[] = {{0, false, false, 512},  {3, false, false, 160}, {6, false, false, 2048}, {15, false, false, 512},
+                        {3, true, false, 1024},  {6, true, false, 160},  {15, true, false, 2048}, {0, false, true, 512}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> samples;
+    const size_t lead = static_cast<size_t>(c.seconds * 16000);
+    if (c.noisy) samples.assign(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(lead));
+    else samples.assign(lead, 0);
+    const auto& speech = c.afterFirst ? readSamples(wav("two.wav")) : spoken;
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    PocketSphinxEngine fresh;
+    auto stream = fresh.openStream({"en-US", {}, true});
+    ASSERT_TRUE(stream.ok());
+    std::vector<SpeechResult> finals;
+    auto take = [&](const Result<std::vector<SpeechResult>>& results) {
+      ASSERT_TRUE(results.ok());
+      for (const auto& r : results.value())
+        if (r.isFinal) finals.push_back(r);
+    };
+    for (size_t at = 0; at < samples.size(); at += c.buffer)
+      take(stream.value()->feed(std::span(samples).subspan(at, std::min(c.buffer, samples.size() - at))));
+    take(stream.value()->finish());
+    const std::string trace = std::to_string(c.seconds) + (c.noisy ? " s of noise" : " s of silence") +
+                              (c.afterFirst ? " after a first sentence" : "") + ", buffers of " + std::to_string(c.buffer);
+    ASSERT_FALSE(finals.empty()) << trace;
+    const auto& last = finals.back();
+    EXPECT_LE(wordErrorRate(sentence, last.text()), 1.0 / 8.0 + 1e-9) << trace << ": " << last.text();
+    // On the stream clock: the sentence starts after the lead-in (and espeak's 0.4 s pause).
+    EXPECT_GT(last.startSec, c.seconds + (c.afterFirst ? 2.0 : 0.2)) << trace;
+    EXPECT_LE(last.endSec, static_cast<double>(samples.size()) / 16000.0) << trace;
+  }
 }
 
 }  // namespace
