@@ -82,7 +82,8 @@ struct Mistake {
 
 TEST(Config, AMistakeNamesItsLineAndTheProblem) {
   const Mistake mistakes[] = {
-      {"[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"\n", 3, ""},  // unterminated array
+      {"[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"\n[audio]\n", 3, "expected comma or closing"},
+      {"[shortcuts]\npush_to_talk = [\"ctrl\"\n", 2, "end-of-file"},
       {"[audio]\nsounds = yes\n", 2, ""},
       {"\n\n[shortcuts]\npush_to_talk = [\"ctrl\", \"hyperr\"]\n", 4, "unknown shortcut name \"hyperr\""},
       {"[shortcuts]\ncommand = [\"ctrl\", \"a\", \"b\"]\n", 2, "more than one key"},

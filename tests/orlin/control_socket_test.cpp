@@ -22,8 +22,12 @@ using orlin::testing::TempDir;
 // Runs the default main context until `done` holds or `seconds` pass.
 bool iterateUntil(const std::function<bool()>& done, double seconds = 10) {
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-  return done();
+  for (;;) {
+    if (done()) return true;
+    if (g_get_monotonic_time() >= deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
 }
 
 TEST(ControlSocket, AnswersRequestsLaterAndIsOwnerOnly) {

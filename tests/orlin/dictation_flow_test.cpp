@@ -87,8 +87,9 @@ TEST_F(DictationFlowTest, WhenPolishingFailsTheRawTextIsInsertedAndTheUserToldWh
     EXPECT_EQ(helper.answer(insertOk())["text"], "raw words");
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_NE(notifier.shown[0].first.find("polishing failed"), std::string::npos);
-    if (failure.contains("error") && failure["error"].is_string())
+    if (failure.contains("error") && failure["error"].is_string()) {
       EXPECT_NE(notifier.shown[0].first.find(failure["error"].get<std::string>()), std::string::npos);
+    }
     EXPECT_NE(notifier.shown[0].second.find("llama-server"), std::string::npos);
   }
 }
