@@ -1,0 +1,157 @@
+// From the release of the push-to-talk keys to the dictated text standing in the focused entry:
+// a 5 s dictation spoken into the virtual microphone of a private PulseAudio server while the
+// keys are held (XTest), with `orlin` and its helper on a private X desktop, and a zenity entry
+// whose text is read through AT-SPI every 2 ms. Ten dictations (or ORLIN_BENCH_RUNS); the
+// counters give their median, minimum and maximum in milliseconds.
+#include "tests/orlin/orlin_app_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/x_server.h"
+
+#include <atspi/atspi.h>
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+#include <thread>
+
+namespace orlin::testing {
+namespace {
+
+constexpr const char* kSentence =
+    "the weather is nice today so we will walk to the park after lunch and meet our friends there";
+
+// The first accessible with the text role in zenity's tree.
+AtspiAccessible* findEntry(AtspiAccessible* node, int depth = 0) {
+  if (!node || depth > 12) return nullptr;
+  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT) return static_cast<AtspiAccessible*>(g_object_ref(node));
+  const int n = atspi_accessible_get_child_count(node, nullptr);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    AtspiAccessible* found = findEntry(child, depth + 1);
+    if (child) g_object_unref(child);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+AtspiAccessible* zenityEntry() {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  AtspiAccessible* entry = nullptr;
+  for (int i = 0; i < apps && !entry; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    gchar* name = app ? atspi_accessible_get_name(app, nullptr) : nullptr;
+    if (name && g_str_has_prefix(name, "zenity")) entry = findEntry(app);
+    g_free(name);
+    if (app) g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return entry;
+}
+
+std::string textOf(AtspiAccessible* entry) {
+  AtspiText* text = atspi_accessible_get_text_iface(entry);
+  if (!text) return "";
+  gchar* value = atspi_text_get_text(text, 0, -1, nullptr);
+  std::string out = value ? value : "";
+  g_free(value);
+  g_object_unref(text);
+  return out;
+}
+
+void key(Display* display, KeySym sym, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
+  XSync(display, False);
+}
+
+void BM_ReleaseToTextInEntry(benchmark::State& state) {
+  XServer x(XServer::Options{.sessionBus = true});
+  PulseServer pulse;
+  TempDir dir;
+  const std::string wav = dir.path() + "/speech.wav";
+  if (!x.ok() || !pulse.ok() || !PulseServer::makeSpeechWav(kSentence, wav) || !pulse.waitForMicrophone()) {
+    state.SkipWithError("no private desktop or audio server");
+    return;
+  }
+  x.exportToThisProcess();
+  auto env = x.env();
+  for (const auto& [k, v] : pulse.env()) env[k] = v;
+  OrlinAppProcess app(env, "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\n[audio]\nsounds = false\n");
+  if (!app.waitForLog("configured; shortcuts on", 30)) {
+    state.SkipWithError("the app did not start");
+    return;
+  }
+  ChildProcess::Options o;
+  o.env = x.env();
+  o.quiet = true;
+  ChildProcess zenity({"zenity", "--entry", "--title=Latency", "--text=Say"}, o);
+  atspi_init();
+  AtspiAccessible* entry = nullptr;
+  for (int i = 0; i < 200 && !entry; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    entry = zenityEntry();
+  }
+  Display* display = XOpenDisplay(x.display().c_str());
+  if (!entry || !display) {
+    state.SkipWithError("no zenity entry through AT-SPI");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    runIn(x.env(), {"xdotool", "key", "ctrl+a", "BackSpace"});
+    const size_t from = app.logSize();
+    key(display, XK_Control_L, true);
+    key(display, XK_Alt_L, true);
+    if (!app.waitForLog("recording (dictation)", 10, from) || !pulse.playIntoMicrophone(wav)) {
+      key(display, XK_Alt_L, false);
+      key(display, XK_Control_L, false);
+      state.SkipWithError("the dictation did not start");
+      break;
+    }
+    const auto released = std::chrono::steady_clock::now();
+    key(display, XK_Alt_L, false);
+    key(display, XK_Control_L, false);
+    bool standing = false;
+    while (std::chrono::steady_clock::now() - released < std::chrono::seconds(30)) {
+      if (textOf(entry).find("weather") != std::string::npos) {
+        standing = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+    if (!standing) {
+      state.SkipWithError("the text never appeared");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1000);
+    app.waitForLog("[orlin] inserted", 10, from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the clipboard is restored
+  }
+  XCloseDisplay(display);
+  g_object_unref(entry);
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  state.counters["median_ms"] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  state.counters["min_ms"] = times.front();
+  state.counters["max_ms"] = times.back();
+}
+
+int runs() {
+  const char* v = std::getenv("ORLIN_BENCH_RUNS");
+  const int n = v ? std::atoi(v) : 10;
+  return n > 0 ? n : 10;
+}
+
+BENCHMARK(BM_ReleaseToTextInEntry)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orlin::testing

@@ -1,0 +1,59 @@
+// The user's settings, read from the TOML configuration file. A file with a mistake yields an
+// error naming the line and the problem instead of settings, so the caller keeps the last good
+// ones.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orlin::host {
+
+struct Config {
+  std::vector<std::string> pushToTalk{"ctrl", "opt"};
+  std::vector<std::string> handsFree{"ctrl", "opt", "space"};
+  std::vector<std::string> command{"ctrl", "opt", "shift"};
+  int minHoldMs = 250;
+
+  std::string microphone = "auto";
+  bool sounds = true;
+  double soundVolume = 0.6;
+  bool keepAudio = false;
+
+  std::string language = "en-US";
+  std::vector<std::string> otherLanguages;
+
+  bool polish = false;
+  std::string polishServer;  // empty: the helper's own default
+  std::string polishInstructions =
+      "Clean up this dictated text: fix punctuation, capitalisation and obvious recognition mistakes. "
+      "Keep the wording and the language. Answer with the corrected text only.";
+  std::string commandInstructions =
+      "You edit text. The input holds an instruction and, when there is one, the selected text it applies "
+      "to. Answer with the resulting text only, without explanations.";
+
+  int restoreDelayMs = 600;
+
+  bool operator==(const Config&) const = default;
+};
+
+struct ConfigProblem {
+  int line = 0;  // 0 when the problem has no line
+  std::string message;
+  // "FILE line N: message" (or "FILE: message").
+  std::string describe(std::string_view file) const;
+};
+
+struct ConfigReading {
+  std::optional<Config> config;
+  ConfigProblem problem;  // meaningful when config is absent
+};
+
+// Parses the text of a configuration file; settings it leaves out keep their defaults.
+ConfigReading parseConfig(std::string_view text, std::string_view sourceName = "config.toml");
+
+// The file written on first start: every setting at its default, with comments.
+std::string defaultConfigText();
+
+}  // namespace orlin::host

@@ -1,0 +1,102 @@
+#include "orlin/dictation_flow.h"
+
+namespace orlin::host {
+namespace {
+
+std::string field(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+std::string commandInput(const std::string& instruction, const std::string& selection) {
+  if (selection.empty()) return "Instruction: " + instruction;
+  return "Instruction: " + instruction + "\n\nSelected text:\n" + selection;
+}
+
+DictationFlow::DictationFlow(HelperChannel& helper, Notifier& notifier, HistoryStore* history, Clock clock)
+    : helper_(helper), notifier_(notifier), history_(history), clock_(std::move(clock)) {}
+
+void DictationFlow::onTranscript(const Json& event) {
+  queue_.push_back(event);
+  if (!busy_) next();
+}
+
+void DictationFlow::next() {
+  while (!queue_.empty()) {
+    Json event = std::move(queue_.front());
+    queue_.pop_front();
+    const std::string text = field(event, "text");
+    if (text.empty()) continue;  // nothing was heard
+    busy_ = true;
+    const bool command = field(event, "mode") == "command";
+    if (!command && !config_.polish) {
+      insert(event, text);
+      return;
+    }
+    Json request{{"cmd", "polishLocal"},
+                 {"instructions", command ? config_.commandInstructions : config_.polishInstructions},
+                 {"input", command ? commandInput(text, field(event, "selection")) : text}};
+    helper_.request(std::move(request), [this, event](const Json& reply) { polished(event, reply); });
+    return;
+  }
+  busy_ = false;
+}
+
+void DictationFlow::polished(const Json& event, const Json& reply) {
+  const bool command = field(event, "mode") == "command";
+  const std::string answer = field(reply, "text");
+  std::string error = field(reply, "error");
+  if (!answer.empty()) {
+    insert(event, answer);
+    return;
+  }
+  if (error.empty()) error = "the model gave an empty answer";
+  if (command) {
+    notifier_.notify("Orlin: the command could not be carried out (" + error + ")",
+                     "Nothing was changed. Start a local model server (for example llama-server --port 8080) "
+                     "or set [polish] server in config.toml.");
+    finish(event, "");
+    return;
+  }
+  notifier_.notify("Orlin: polishing failed (" + error + "); the text was typed as heard",
+                   "Start a local model server (for example llama-server --port 8080), set [polish] server, "
+                   "or set [polish] enabled = false in config.toml.");
+  insert(event, field(event, "text"));
+}
+
+void DictationFlow::insert(const Json& event, const std::string& finalText) {
+  Json request{{"cmd", "insert"}, {"text", finalText}, {"restoreDelayMs", config_.restoreDelayMs}};
+  helper_.request(std::move(request), [this, event, finalText](const Json& reply) {
+    if (reply.value("ok", false) != true) {
+      const std::string error = field(reply, "error");
+      if (error == "accessibility")
+        notifier_.notify("Orlin cannot type into other applications",
+                         "The accessibility bus (AT-SPI) or the X server's XTest extension is not available. "
+                         "Run Orlin in an X11 desktop session with at-spi2-core installed.");
+      else
+        notifier_.notify("Orlin could not insert the text (" + (error.empty() ? "unknown error" : error) + ")",
+                         "The text is kept in `orlin history`.");
+    }
+    finish(event, finalText);
+  });
+}
+
+void DictationFlow::finish(const Json& event, const std::string& finalText) {
+  Dictation d;
+  d.time = clock_();
+  const Json context = event.value("context", Json::object());
+  d.app = context.is_object() ? field(context, "appName") : "";
+  d.mode = field(event, "mode");
+  d.rawText = field(event, "text");
+  d.finalText = finalText;
+  d.audioPath = field(event, "audioPath");
+  if (history_ && !history_->add(d))
+    notifier_.notify("Orlin could not save the dictation in its history", history_->error());
+  if (onDone) onDone(d);
+  busy_ = false;
+  next();
+}
+
+}  // namespace orlin::host

@@ -1,0 +1,50 @@
+// What happens to a finished dictation: the helper's "transcript" is optionally polished by the
+// local model, inserted into the front application, and recorded in the history. A command
+// recording sends the selection and the spoken instruction to the local model and replaces the
+// selection with its answer. Transcripts are handled one at a time, in arrival order, so texts
+// never overtake each other.
+#pragma once
+
+#include "orlin/config.h"
+#include "orlin/helper_channel.h"
+#include "orlin/history_store.h"
+#include "orlin/notifier.h"
+
+#include <deque>
+#include <functional>
+
+namespace orlin::host {
+
+class DictationFlow {
+ public:
+  using Clock = std::function<double()>;  // seconds since 1970
+  DictationFlow(HelperChannel& helper, Notifier& notifier, HistoryStore* history, Clock clock);
+
+  void setConfig(const Config& config) { config_ = config; }
+  void setHistory(HistoryStore* history) { history_ = history; }
+  // A "transcript" event from the helper.
+  void onTranscript(const Json& event);
+  // Called after each dictation is done (inserted or given up); for tests and measurements.
+  std::function<void(const Dictation&)> onDone;
+
+  bool busy() const { return busy_; }
+
+ private:
+  void next();
+  void polished(const Json& event, const Json& reply);
+  void insert(const Json& event, const std::string& finalText);
+  void finish(const Json& event, const std::string& finalText);
+
+  HelperChannel& helper_;
+  Notifier& notifier_;
+  HistoryStore* history_;
+  Clock clock_;
+  Config config_;
+  std::deque<Json> queue_;
+  bool busy_ = false;
+};
+
+// The input sent to the local model for a command recording.
+std::string commandInput(const std::string& instruction, const std::string& selection);
+
+}  // namespace orlin::host

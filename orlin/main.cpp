@@ -1,0 +1,78 @@
+// orlin: the desktop app. Without arguments it runs the app (dictation with shortcuts, meeting
+// notes); `orlin history [N]` prints the latest dictations; `orlin meeting start|stop` controls
+// meeting notes in the running app.
+#include "orlin/control_socket.h"
+#include "orlin/history_store.h"
+#include "orlin/orlin_app.h"
+#include "orlin/xdg_paths.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace orlin::host;
+
+int usage() {
+  std::cerr << "usage: orlin                  run the desktop app\n"
+               "       orlin history [N]      print the latest N dictations (20)\n"
+               "       orlin meeting start    start meeting notes in the running app\n"
+               "       orlin meeting stop     stop them and write the notes\n";
+  return 2;
+}
+
+int history(const XdgPaths& paths, int argc, char** argv) {
+  long count = 20;
+  if (argc > 2) {
+    char* end = nullptr;
+    count = std::strtol(argv[2], &end, 10);
+    if (!end || *end || count <= 0 || count > 1000000) return usage();
+  }
+  struct stat st {};
+  if (stat(paths.historyFile().c_str(), &st) != 0) {
+    std::cout << "No dictations yet.\n";
+    return 0;
+  }
+  HistoryStore store(paths.historyFile());
+  if (!store.ok()) {
+    std::cerr << "orlin: cannot open " << paths.historyFile() << ": " << store.error() << "\n";
+    return 1;
+  }
+  const auto dictations = store.latest(static_cast<int>(count));
+  if (dictations.empty()) std::cout << "No dictations yet.\n";
+  for (const auto& d : dictations) std::cout << formatDictation(d);
+  return 0;
+}
+
+int meeting(const XdgPaths& paths, const std::string& verb) {
+  if (verb != "start" && verb != "stop") return usage();
+  std::string error;
+  // Stopping waits for the last words to be transcribed and the notes to be written.
+  auto reply = controlRequest(paths.controlSocket(), "meeting " + verb, verb == "stop" ? 120 : 30, error);
+  if (!reply) {
+    std::cerr << "orlin: " << error << "\n";
+    return 1;
+  }
+  if (reply->value("ok", false) != true) {
+    std::cerr << "orlin: " << reply->value("error", "failed") << "\n";
+    return 1;
+  }
+  if (verb == "start")
+    std::cout << "Meeting notes started.\n";
+  else
+    std::cout << "Meeting notes: " << reply->value("notes", "") << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const XdgPaths paths = XdgPaths::fromEnvironment();
+  if (argc == 1) return OrlinApp(paths).run();
+  const std::string verb = argv[1];
+  if (verb == "history" && argc <= 3) return history(paths, argc, argv);
+  if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);
+  return usage();
+}

@@ -1,0 +1,56 @@
+// The desktop app: reads the settings, starts the helper, and wires the helper's events to the
+// dictation loop, meeting notes, notifications and the control socket, on one GLib main loop.
+#pragma once
+
+#include "orlin/config.h"
+#include "orlin/config_watcher.h"
+#include "orlin/control_socket.h"
+#include "orlin/desktop_notifier.h"
+#include "orlin/dictation_flow.h"
+#include "orlin/helper_link.h"
+#include "orlin/history_store.h"
+#include "orlin/meeting_flow.h"
+#include "orlin/xdg_paths.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace orlin::host {
+
+class OrlinApp {
+ public:
+  explicit OrlinApp(XdgPaths paths);
+  ~OrlinApp();
+  // Runs until SIGINT or SIGTERM, or until the helper cannot be kept running; the exit status.
+  int run();
+
+ private:
+  void loadConfig(bool firstTime);
+  bool startHelper();
+  void onHelperEvent(const Json& event);
+  void onHelperExit(int status);
+  void sendConfiguration();
+  void control(const std::string& request, ControlServer::Respond respond);
+  static gboolean restartHelper(gpointer self);
+  static gboolean quit(gpointer self);
+
+  XdgPaths paths_;
+  GMainLoop* loop_ = nullptr;
+  Config config_;
+  DesktopNotifier notifier_;
+  HelperLink helper_;
+  std::unique_ptr<HistoryStore> history_;
+  DictationFlow dictation_;
+  MeetingFlow meetings_;
+  std::unique_ptr<ConfigWatcher> watcher_;
+  std::unique_ptr<ControlServer> control_;
+  int exitStatus_ = 0;
+  int quickExits_ = 0;
+  gint64 helperStartedAt_ = 0;
+  guint restartTimer_ = 0;
+};
+
+double wallClock();
+
+}  // namespace orlin::host

@@ -1,0 +1,130 @@
+// The settings file: defaults, a full file, and every kind of mistake with its line.
+#include "orlin/config.h"
+#include "orlin/helper_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace orlin::host {
+namespace {
+
+TEST(Config, TheDefaultFileReadsBackAsTheDefaults) {
+  auto reading = parseConfig(defaultConfigText());
+  ASSERT_TRUE(reading.config) << reading.problem.describe("default");
+  EXPECT_EQ(*reading.config, Config{});
+  EXPECT_NE(defaultConfigText().find("# Hold to dictate"), std::string::npos);
+}
+
+TEST(Config, AnEmptyFileGivesTheDefaults) {
+  auto reading = parseConfig("");
+  ASSERT_TRUE(reading.config);
+  EXPECT_EQ(*reading.config, Config{});
+}
+
+TEST(Config, EverySettingIsRead) {
+  auto reading = parseConfig(R"(
+[shortcuts]
+push_to_talk = ["Cmd", "Shift", "Space"]
+hands_free = ["f5"]
+command = ["fn", "mouse4"]
+min_hold_ms = 400
+[audio]
+microphone = "usbmic"
+sounds = false
+sound_volume = 1
+keep_audio = true
+[speech]
+language = "de-DE"
+other_languages = ["en-US", "fr-FR"]
+[polish]
+enabled = true
+server = "http://127.0.0.1:9000"
+instructions = "Tidy"
+command_instructions = "Do it"
+[insert]
+restore_delay_ms = 900
+)");
+  ASSERT_TRUE(reading.config) << reading.problem.describe("f");
+  const Config& c = *reading.config;
+  EXPECT_EQ(c.pushToTalk, (std::vector<std::string>{"Cmd", "Shift", "Space"}));
+  EXPECT_EQ(c.handsFree, (std::vector<std::string>{"f5"}));
+  EXPECT_EQ(c.command, (std::vector<std::string>{"fn", "mouse4"}));
+  EXPECT_EQ(c.minHoldMs, 400);
+  EXPECT_EQ(c.microphone, "usbmic");
+  EXPECT_FALSE(c.sounds);
+  EXPECT_DOUBLE_EQ(c.soundVolume, 1.0);
+  EXPECT_TRUE(c.keepAudio);
+  EXPECT_EQ(c.language, "de-DE");
+  EXPECT_EQ(c.otherLanguages, (std::vector<std::string>{"en-US", "fr-FR"}));
+  EXPECT_TRUE(c.polish);
+  EXPECT_EQ(c.polishServer, "http://127.0.0.1:9000");
+  EXPECT_EQ(c.polishInstructions, "Tidy");
+  EXPECT_EQ(c.commandInstructions, "Do it");
+  EXPECT_EQ(c.restoreDelayMs, 900);
+
+  const Json configure = configureCommand(c, "/data/audio");
+  EXPECT_EQ(configure["cmd"], "configure");
+  EXPECT_EQ(configure["hotkeys"]["pushToTalk"], Json({"Cmd", "Shift", "Space"}));
+  EXPECT_EQ(configure["hotkeys"]["command"], Json({"fn", "mouse4"}));
+  EXPECT_EQ(configure["locale"], "de-DE");
+  EXPECT_EQ(configure["altLanguages"], Json({"en-US", "fr-FR"}));
+  EXPECT_EQ(configure["mic"], "usbmic");
+  EXPECT_EQ(configure["minHoldMs"], 400);
+  EXPECT_EQ(configure["sounds"], false);
+  EXPECT_EQ(configure["audioDir"], "/data/audio");
+  EXPECT_FALSE(configureCommand(Config{}, "/data/audio").contains("audioDir"));
+}
+
+struct Mistake {
+  const char* text;
+  int line;
+  const char* says;
+};
+
+TEST(Config, AMistakeNamesItsLineAndTheProblem) {
+  const Mistake mistakes[] = {
+      {"[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"\n[audio]\n", 3, "expected comma or closing"},
+      {"[shortcuts]\npush_to_talk = [\"ctrl\"\n", 2, "end-of-file"},
+      {"[audio]\nsounds = yes\n", 2, ""},
+      {"\n\n[shortcuts]\npush_to_talk = [\"ctrl\", \"hyperr\"]\n", 4, "unknown shortcut name \"hyperr\""},
+      {"[shortcuts]\ncommand = [\"ctrl\", \"a\", \"b\"]\n", 2, "more than one key"},
+      {"[shortcuts]\nhands_free = []\n", 2, "an empty shortcut"},
+      {"[shortcuts]\nhands_free = \"ctrl\"\n", 2, "must be a list"},
+      {"[shortcuts]\nhands_free = [\"ctrl\", 3]\n", 2, "only names in quotes"},
+      {"[audio]\nsounds = 1\n", 2, "sounds must be true or false"},
+      {"[audio]\nsound_volume = 3.5\n", 2, "between 0 and 1"},
+      {"[insert]\nrestore_delay_ms = \"600\"\n", 2, "whole number"},
+      {"[insert]\nrestore_delay_ms = -5\n", 2, "between 0 and 10000"},
+      {"[speech]\nlanguage = 5\n", 2, "language must be a string"},
+      {"[speech]\nlangauge = \"en-US\"\n", 2, "unknown setting \"langauge\" in [speech]"},
+      {"[sounds]\nvolume = 1\n", 1, "unknown section [sounds]"},
+      {"sounds = true\n", 1, "unknown section [sounds]"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.text);
+    auto reading = parseConfig(m.text, "/home/u/.config/orlin/config.toml");
+    ASSERT_FALSE(reading.config);
+    EXPECT_EQ(reading.problem.line, m.line);
+    EXPECT_FALSE(reading.problem.message.empty());
+    EXPECT_NE(reading.problem.message.find(m.says), std::string::npos) << reading.problem.message;
+    const std::string described = reading.problem.describe("/home/u/.config/orlin/config.toml");
+    EXPECT_EQ(described.rfind("/home/u/.config/orlin/config.toml line " + std::to_string(m.line) + ": ", 0), 0u)
+        << described;
+  }
+}
+
+TEST(Config, ShortcutNamesFollowTheHelpersVocabulary) {
+  for (const auto& good : std::vector<std::vector<std::string>>{
+           {"fn"}, {"CTRL", "Opt"}, {"cmd", "shift", "space"}, {"f12"}, {"mouse3"}, {"opt", "mouse8"}, {"ctrl", "9"}}) {
+    std::string text = "[shortcuts]\npush_to_talk = [";
+    for (size_t i = 0; i < good.size(); ++i) text += (i ? ", \"" : "\"") + good[i] + "\"";
+    auto reading = parseConfig(text + "]\n");
+    EXPECT_TRUE(reading.config) << text << " " << reading.problem.message;
+  }
+  for (const char* bad : {"mouse2", "mouse9", "mouse", "f13", "super", "alt", "hyper"}) {
+    auto reading = parseConfig(std::string("[shortcuts]\npush_to_talk = [\"ctrl\", \"") + bad + "\"]\n");
+    EXPECT_FALSE(reading.config) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace orlin::host

@@ -1,0 +1,217 @@
+// The built desktop app on a private desktop: Xvfb with openbox, a session bus with AT-SPI,
+// PulseAudio with a virtual microphone. The push-to-talk keys are held with xdotool while
+// speech plays into the microphone, and the words must stand in a focused zenity entry.
+#include "tests/orlin/orlin_app_process.h"
+#include "tests/polish/model_server.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/x_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orlin::testing {
+namespace {
+
+constexpr const char* kSentence = "the weather is nice today";
+
+std::string config(const std::string& extra = "") {
+  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\n[audio]\nsounds = false\n" + extra;
+}
+
+// How many of the sentence's words the text holds.
+int wordsFound(const std::string& text, const std::string& sentence) {
+  std::istringstream words(sentence);
+  std::string w;
+  int found = 0;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  while (words >> w) found += lower.find(w) != std::string::npos;
+  return found;
+}
+
+std::string readAll(ChildProcess& child, double seconds) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{child.stdoutFd(), POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(child.stdoutFd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+class OrlinAppE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x = new XServer(XServer::Options{.sessionBus = true});
+    pulse = new PulseServer();
+    speech = new TempDir();
+    haveSpeech = PulseServer::makeSpeechWav(kSentence, speech->path() + "/speech.wav");
+  }
+  static void TearDownTestSuite() {
+    delete pulse;
+    delete x;
+    delete speech;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(x->ok()) << x->error();
+    ASSERT_TRUE(pulse->ok()) << pulse->error();
+    ASSERT_TRUE(haveSpeech);
+    ASSERT_TRUE(pulse->waitForMicrophone());
+  }
+  std::map<std::string, std::string> env() const {
+    auto e = x->env();
+    for (const auto& [k, v] : pulse->env()) e[k] = v;
+    return e;
+  }
+  // Starts the app and waits until its shortcuts listen.
+  std::unique_ptr<OrlinAppProcess> startApp(const std::string& settings, std::map<std::string, std::string> extra = {}) {
+    auto e = env();
+    for (const auto& [k, v] : extra) e[k] = v;
+    auto app = std::make_unique<OrlinAppProcess>(e, settings);
+    EXPECT_TRUE(app->started());
+    EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 30)) << app->log();
+    return app;
+  }
+  ChildProcess entry() {
+    ChildProcess::Options o;
+    o.env = x->env();
+    o.pipeStdout = true;
+    ChildProcess child({"zenity", "--entry", "--title=Dictation target", "--text=Say"}, o);
+    // The entry has the keyboard focus once the window is active.
+    for (int i = 0; i < 200; ++i) {
+      ChildProcess::Options q;
+      q.env = x->env();
+      q.pipeStdout = true;
+      ChildProcess active({"xdotool", "getactivewindow", "getwindowname"}, q);
+      if (readAll(active, 2).find("Dictation target") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return child;
+  }
+  // Holds push-to-talk while the sentence plays into the microphone; waits for the insert.
+  bool dictate(OrlinAppProcess& app) {
+    const size_t from = app.logSize();
+    if (runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"}) != 0) return false;
+    const bool recording = app.waitForLog("recording (dictation)", 10, from).has_value();
+    const bool played = recording && pulse->playIntoMicrophone(speech->path() + "/speech.wav");
+    runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
+    EXPECT_TRUE(recording) << app.log();
+    EXPECT_TRUE(played);
+    return played && app.waitForLog("[orlin] inserted", 60, from).has_value();
+  }
+  // Presses Return in the entry and returns what zenity printed.
+  std::string entryText(ChildProcess& zenity) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the application's own paste
+    runIn(x->env(), {"xdotool", "key", "Return"});
+    return readAll(zenity, 10);
+  }
+
+  static XServer* x;
+  static PulseServer* pulse;
+  static TempDir* speech;
+  static bool haveSpeech;
+};
+XServer* OrlinAppE2E::x = nullptr;
+PulseServer* OrlinAppE2E::pulse = nullptr;
+TempDir* OrlinAppE2E::speech = nullptr;
+bool OrlinAppE2E::haveSpeech = false;
+
+TEST_F(OrlinAppE2E, HeldShortcutDictatesIntoTheFocusedEntryAndBadSettingsAreRejected) {
+  auto app = startApp(config());
+  // Two broken files: each is reported with its line, and the last good settings stay.
+  size_t from = app->logSize();
+  app->writeConfig("[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"\n[audio]\n");
+  auto syntax = app->waitForLog("; keeping the previous settings", 10, from);
+  ASSERT_TRUE(syntax) << app->log();
+  EXPECT_NE(app->log().find("config.toml line 3: "), std::string::npos) << app->log();
+  from = app->logSize();
+  app->writeConfig("[shortcuts]\n\npush_to_talk = [\"ctrl\", \"hyperr\"]\n");
+  ASSERT_TRUE(app->waitForLog("; keeping the previous settings", 10, from)) << app->log();
+  EXPECT_NE(app->log().find("config.toml line 3: unknown shortcut name \"hyperr\" in push_to_talk", from),
+            std::string::npos)
+      << app->log();
+
+  ChildProcess zenity = entry();
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  const std::string typed = entryText(zenity);
+  EXPECT_GE(wordsFound(typed, kSentence), 4) << typed;
+
+  auto history = app->cli({"history", "5"});
+  ASSERT_TRUE(history);
+  EXPECT_GE(wordsFound(*history, kSentence), 4) << *history;
+  EXPECT_NE(history->find("Zenity"), std::string::npos) << *history;
+}
+
+TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice) {
+  {
+    ModelServer model(ModelServer::Script::normal);
+    auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + model.address() + "\"\n"));
+    ChildProcess zenity = entry();
+    ASSERT_TRUE(dictate(*app)) << app->log();
+    const std::string typed = entryText(zenity);
+    EXPECT_EQ(typed.rfind("polished: ", 0), 0u) << typed;
+    EXPECT_GE(wordsFound(typed, kSentence), 4) << typed;
+    ASSERT_FALSE(model.requests("/v1/chat/completions").empty());
+  }
+  {
+    const std::string down = "http://127.0.0.1:" + std::to_string(ModelServer::closedPort());
+    auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + down + "\"\n"));
+    ChildProcess zenity = entry();
+    ASSERT_TRUE(dictate(*app)) << app->log();
+    const std::string typed = entryText(zenity);
+    EXPECT_EQ(typed.find("polished"), std::string::npos) << typed;
+    EXPECT_GE(wordsFound(typed, kSentence), 4) << typed;
+    // No notification server runs on the private bus: the notice goes to standard error.
+    EXPECT_NE(app->log().find("[orlin] Orlin: polishing failed ("), std::string::npos) << app->log();
+    EXPECT_NE(app->log().find("the text was typed as heard"), std::string::npos);
+  }
+}
+
+TEST_F(OrlinAppE2E, MeetingNotesThroughTheCommandLineHoldTheSegmentsInOrder) {
+  const std::string first = speech->path() + "/first.wav", second = speech->path() + "/second.wav";
+  ASSERT_TRUE(PulseServer::makeSpeechWav("please send the weekly report to the whole team", first));
+  ASSERT_TRUE(PulseServer::makeSpeechWav("the quarterly numbers look very good for the project", second));
+  auto app = startApp(config());
+  int status = -1;
+  auto started = app->cli({"meeting", "start"}, 30, &status);
+  ASSERT_TRUE(started) << status << app->log();
+  EXPECT_NE(started->find("started"), std::string::npos);
+  EXPECT_FALSE(app->cli({"meeting", "start"}, 30));  // one meeting at a time
+
+  ASSERT_TRUE(pulse->playIntoMicrophone(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(pulse->playToSpeakers(second));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  auto stopped = app->cli({"meeting", "stop"}, 120, &status);
+  ASSERT_TRUE(stopped) << status << app->log();
+  const std::string prefix = "Meeting notes: ";
+  ASSERT_EQ(stopped->rfind(prefix, 0), 0u) << *stopped;
+  const std::string path = stopped->substr(prefix.size(), stopped->find('\n') - prefix.size());
+  EXPECT_EQ(path.rfind(app->documentsDir() + "/Meeting ", 0), 0u) << path;
+  std::ifstream in(path);
+  std::stringstream notes;
+  notes << in.rdbuf();
+  const std::string md = notes.str();
+  const auto mine = md.find("You:**"), theirs = md.find("Others:**");
+  ASSERT_NE(mine, std::string::npos) << md;
+  ASSERT_NE(theirs, std::string::npos) << md;
+  EXPECT_LT(mine, theirs) << md;
+  EXPECT_GE(wordsFound(md.substr(mine, theirs - mine), "send weekly report team"), 2) << md;
+  EXPECT_GE(wordsFound(md.substr(theirs), "quarterly numbers good project"), 2) << md;
+  EXPECT_FALSE(app->cli({"meeting", "stop"}, 30));
+}
+
+}  // namespace
+}  // namespace orlin::testing

@@ -1,0 +1,48 @@
+// The built desktop app `orlin` on a private desktop for end-to-end tests and measurements: its
+// own XDG folders, a configuration file, its diagnostics read from standard error, and the
+// helpers that act as the user (xdotool) and as the application being typed into (zenity).
+#pragma once
+
+#include "tests/support/child_process.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlin::testing {
+
+class OrlinAppProcess {
+ public:
+  // `env`: the desktop's and the audio server's variables; `config`: the settings file's text.
+  OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config);
+  ~OrlinAppProcess();
+
+  bool started() const { return child_.started(); }
+  // Waits until a diagnostics line after `from` contains `text`; the position after it, or absent.
+  std::optional<size_t> waitForLog(const std::string& text, double seconds, size_t from = 0);
+  size_t logSize();
+  std::string log();
+
+  // Replaces the settings file (written beside and renamed into place, as editors do).
+  void writeConfig(const std::string& text);
+  // Runs `orlin ARGS...` with the app's environment; its standard output (absent on failure).
+  std::optional<std::string> cli(const std::vector<std::string>& args, double seconds = 60, int* status = nullptr);
+
+  const std::map<std::string, std::string>& env() const { return env_; }
+  std::string documentsDir() const { return home_->path() + "/Documents"; }
+  std::string configFile() const { return home_->path() + "/config/orlin/config.toml"; }
+
+ private:
+  void pump(double seconds);
+  std::unique_ptr<TempDir> home_;
+  std::map<std::string, std::string> env_;
+  ChildProcess child_;
+  std::string log_;
+};
+
+// Runs a command with the given environment and waits for it.
+int runIn(const std::map<std::string, std::string>& env, const std::vector<std::string>& argv, double seconds = 30);
+
+}  // namespace orlin::testing
