@@ -75,7 +75,7 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
   PulseServer pulse;
   TempDir dir;
   const std::string wav = dir.path() + "/speech.wav";
-  if (!x.ok() || !pulse.ok() || !PulseServer::makeSpeechWav(kSentence, wav) || !pulse.waitForMicrophone()) {
+  if (!x.ok() || !pulse.ok() || !makeDictationWav(kSentence, wav) || !pulse.waitForMicrophone()) {
     state.SkipWithError("no private desktop or audio server");
     return;
   }

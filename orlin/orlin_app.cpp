@@ -158,8 +158,11 @@ void OrlinApp::onHelperEvent(const Json& event) {
     quickExits_ = 0;
     log("helper ready (" + event.value("version", "?") + ")");
     sendConfiguration();
-    if (auto notice = permissionNotice(event.value("permissions", Json::object())))
-      notifier_.notify(notice->title, notice->body);
+    // At boot the accessibility bus may still be starting: only a refused microphone is
+    // reported now; the rest comes with a "permissions" change or a failed insert.
+    const Json permissions = event.value("permissions", Json::object());
+    if (permissions.is_object() && permissions.value("microphone", "") == "denied")
+      if (auto notice = permissionNotice(permissions)) notifier_.notify(notice->title, notice->body);
     const std::string polish = event.value("localPolish", "");
     if (config_.polish && polish != "available")
       notifier_.notify("Orlin's local model is not ready (" + polish + ")",
@@ -188,7 +191,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
                      "The dictation so far is kept. Reconnect it or choose another microphone in config.toml.");
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
-    if (name == "meetingStopped") log("meeting stopped (" + event.value("reason", "") + ")");
+    if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
+      log(name + " " + event.value("meetingId", "") + " " + event.value("source", "") + " " + event.value("reason", ""));
   }
 }
 

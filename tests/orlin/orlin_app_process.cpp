@@ -95,3 +95,19 @@ int runIn(const std::map<std::string, std::string>& env, const std::vector<std::
 }
 
 }  // namespace orlin::testing
+
+namespace orlin::testing {
+
+bool makeDictationWav(const std::string& text, const std::string& wavPath) {
+  ChildProcess::Options quiet;
+  quiet.quiet = true;
+  const std::string raw = wavPath + ".espeak.wav";
+  const bool ok =
+      ChildProcess::run({"espeak-ng", "-v", "en-us+klatt2", "-s", "170", "-w", raw, text}, quiet, 60) == 0 &&
+      ChildProcess::run({"sox", raw, "-r", "16000", "-c", "1", "-b", "16", wavPath, "pad", "0.4", "0.5"}, quiet, 60) ==
+          0;
+  unlink(raw.c_str());
+  return ok;
+}
+
+}  // namespace orlin::testing

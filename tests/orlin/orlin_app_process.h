@@ -42,6 +42,10 @@ class OrlinAppProcess {
   std::string log_;
 };
 
+// Speech for the recogniser: espeak-ng's American voice, 16 kHz mono, with a little silence
+// before and after.
+bool makeDictationWav(const std::string& text, const std::string& wavPath);
+
 // Runs a command with the given environment and waits for it.
 int runIn(const std::map<std::string, std::string>& env, const std::vector<std::string>& argv, double seconds = 30);
 
