@@ -117,6 +117,8 @@ class MainLoop {
   void advance(double secondsToAdvance) { advance(seconds(secondsToAdvance)); }
   // Virtual clock: the due time of the next timer, if any.
   bool nextTimerDue(TimePoint* due) const;
+  // Timers the loop still keeps, cancelled ones not yet dropped included.
+  size_t keptTimers() const;
 
  private:
   struct TimerEntry {
@@ -137,6 +139,10 @@ class MainLoop {
   // Ordered by (due time, sequence) so timers due at the same moment fire in scheduling order.
   std::multimap<std::pair<TimePoint, uint64_t>, TimerEntry> timers_;
   uint64_t sequence_ = 0;
+  // Cancelled timers leave the map when they reach its front, which for a far-off one ("never")
+  // is never: every so many new timers, the cancelled ones are swept out.
+  static constexpr unsigned kSweepEvery = 256;
+  unsigned scheduledSinceSweep_ = 0;
   bool quit_ = false;
   std::thread::id loopThread_;
 };

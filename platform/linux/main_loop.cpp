@@ -67,6 +67,10 @@ TimerHandle MainLoop::schedule(Duration delay, Duration interval, bool repeating
   if (delay < Duration::zero()) delay = Duration::zero();
   {
     std::lock_guard lock(mutex_);
+    if (++scheduledSinceSweep_ >= kSweepEvery) {
+      scheduledSinceSweep_ = 0;
+      std::erase_if(timers_, [](const auto& timer) { return timer.second.state->done.load(); });
+    }
     TimerEntry entry{state, std::move(task), interval, repeating};
     timers_.emplace(std::make_pair(later(clock_->now(), delay), sequence_++), std::move(entry));
   }
@@ -130,6 +134,11 @@ bool MainLoop::nextTimerDue(TimePoint* due) const {
     return true;
   }
   return false;
+}
+
+size_t MainLoop::keptTimers() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
 }
 
 void MainLoop::advance(Duration d) {

@@ -132,4 +132,13 @@ TEST_F(VirtualLoop, AHugeDelayNeverFiresAndDoesNotHoldBackOthers) {
   EXPECT_EQ(fired, std::vector<std::string>{"soon"});
 }
 
+TEST_F(VirtualLoop, CancelledFarOffTimersDoNotPileUp) {
+  int fired = 0;
+  for (int i = 0; i < 10000; ++i) loop.after(seconds(1e308), [&] { ++fired; }).cancel();
+  loop.after(seconds(1), [&] { ++fired; });
+  EXPECT_LT(loop.keptTimers(), 300u);
+  loop.advance(2.0);
+  EXPECT_EQ(fired, 1);
+}
+
 }  // namespace
