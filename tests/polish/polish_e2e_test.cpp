@@ -144,7 +144,9 @@ TEST(PolishEndToEnd, AStalledServerHoldsOnlyTheRepliesThatNeedIt) {
     ASSERT_TRUE(reply) << "reply " << i << " missing";
     order.push_back((*reply)["id"]);
     if ((*reply)["id"] == "polish") expectError(*reply, "unavailable");
-    if ((*reply)["id"].get<std::string>().rfind("status-", 0) == 0) EXPECT_EQ((*reply)["localPolish"], expected);
+    if ((*reply)["id"].get<std::string>().rfind("status-", 0) == 0) {
+      EXPECT_EQ((*reply)["localPolish"], expected);
+    }
   }
   // "prewarm" replies at once; the cheap command comes before every reply that waits.
   ASSERT_EQ(order.size(), 8u);
