@@ -3,10 +3,28 @@
 #include "platform/linux/pocketsphinx_options.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <vector>
 
 namespace orlin::platform {
+
+namespace {
+
+// The model's own settings give the decoder a starting cepstral mean that suits little of
+// what it will hear (and they override "-cmninit"), so it is set on the decoder directly.
+void setInitialCepstralMean(ps_decoder_t* decoder) {
+  feat_t* features = ps_get_feat(decoder);
+  if (!features || !features->cmn_struct) return;
+  const auto& mean = pocketSphinxInitialCepstralMean();
+  if (features->cmn_struct->veclen != static_cast<int32>(mean.size())) return;
+  std::vector<mfcc_t> vector;
+  for (float c : mean) vector.push_back(FLOAT2MFCC(c));
+  cmn_live_set(features->cmn_struct, vector.data());
+}
+
+}  // namespace
 
 PocketSphinxDecoderPool::Lease::Lease(std::shared_ptr<PocketSphinxDecoderPool> pool, std::string locale,
                                       ps_decoder_t* decoder)
@@ -68,6 +86,7 @@ Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& mod
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder)
     return PlatformError{"orlin.speech", 1, "The speech model for " + model.locale + " could not be loaded."};
+  setInitialCepstralMean(decoder);
   std::lock_guard lock(mutex_);
   arguments_[decoder] = std::move(args);
   ++loaded_;

@@ -117,6 +117,7 @@ TEST_F(MultiTranscriberTest, TheBestScoreWinsAndBecomesTheChosenLanguage) {
 
 TEST_F(MultiTranscriberTest, EqualScoresGoToThePartThatDeliveredFirst) {
   // Neither heard anything in the primary's favour: fr-FR delivers before de-DE with equal scores.
+  auto en = engine.script("en-US");
   auto fr = engine.script("fr-FR");
   auto de = engine.script("de-DE");
   fr->at(10, {finalResult("xyz", 0.5)});
@@ -128,6 +129,9 @@ TEST_F(MultiTranscriberTest, EqualScoresGoToThePartThatDeliveredFirst) {
   finish(*t);
   fr->waitForFinishCall();
   de->waitForFinishCall();
+  // The English part delivers first (its finish runs on its own thread, so wait for it).
+  ASSERT_TRUE(pumpUntil(loop, [&] { return en->finishReturned(); }));
+  pumpUntil(loop, [] { return false; }, 0.3);
   fr->holdFinish(false);
   // Let the French part deliver before releasing the German one.
   ASSERT_TRUE(pumpUntil(loop, [&] { return fr->finishReturned(); }));
