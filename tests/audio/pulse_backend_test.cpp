@@ -163,7 +163,7 @@ TEST_F(PulseBackendTest, ReportsTheLossOfTheCapturedSource) {
 
 TEST_F(PulseBackendTest, PlaysCuesThroughTheSoundServer) {
   const std::string wav = dir.path() + "/cue.wav";
-  ASSERT_EQ(orlin::testing::ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "1", wav, "synth", "2", "sine", "600"},
+  ASSERT_EQ(orlin::testing::ChildProcess::run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "sine", "600"},
                                               {.quiet = true}),
             0);
   { std::ofstream(dir.path() + "/not-audio.wav") << "hello"; }
