@@ -177,8 +177,10 @@ TEST_F(OrlinAppE2E, HeldShortcutDictatesIntoTheFocusedEntryAndBadSettingsAreReje
   ASSERT_TRUE(history);
   EXPECT_NE(history->find("Zenity"), std::string::npos) << *history;
   EXPECT_NE(history->find("audio: " + app->env().at("XDG_DATA_HOME") + "/orlin/audio/"), std::string::npos) << *history;
-  // Recognition accuracy itself is the speech tests' business; on a loaded machine it varies.
+  // The spoken words stand in the entry; a word or two may be misheard (accuracy in detail is the
+  // speech tests' business).
   std::cout << "heard: " << heard.heard << " (" << wordsFound(typed, kSentence) << " of 5 words)\n";
+  EXPECT_GE(wordsFound(typed, kSentence), 3) << typed;
 }
 
 TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice) {
