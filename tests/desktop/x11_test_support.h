@@ -25,34 +25,13 @@ inline std::optional<std::string> runOutput(const std::vector<std::string>& argv
   o.pipeStdout = true;
   ChildProcess child(argv, o);
   if (!child.started()) return std::nullopt;
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child.stdoutFd(), POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[65536];
-    const ssize_t n = ::read(child.stdoutFd(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
+  std::string out = child.readOutput(seconds);
   if (child.wait(seconds) != 0) return std::nullopt;
   return out;
 }
 
 // Reads what a child has written to its piped standard output until it ends.
-inline std::string readAll(ChildProcess& child, double seconds) {
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child.stdoutFd(), POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(child.stdoutFd(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
+inline std::string readAll(ChildProcess& child, double seconds) { return child.readOutput(seconds); }
 
 // Waits until `check` holds, polling every 50 ms.
 inline bool eventually(const std::function<bool()>& check, double seconds = 15) {

@@ -36,19 +36,7 @@ int wordsFound(const std::string& text, const std::string& sentence) {
   return found;
 }
 
-std::string readAll(ChildProcess& child, double seconds) {
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child.stdoutFd(), POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(child.stdoutFd(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
+std::string readAll(ChildProcess& child, double seconds) { return child.readOutput(seconds); }
 
 // The latest dictation's lines of `orlin history 1`: its final text and what was heard.
 struct Latest {

@@ -33,6 +33,9 @@ class ChildProcess {
   int stdoutFd() const { return out_; }
   int stderrFd() const { return err_; }
   void closeStdin();
+  // Reads what the process writes to its piped standard output until it closes it or `seconds`
+  // pass.
+  std::string readOutput(double seconds);
 
   // Waits up to `seconds` for the process to exit; returns its exit status, or -1 on time-out.
   int wait(double seconds);
