@@ -75,6 +75,17 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// Renames the written temporary file over `path` and makes the rename durable.
+Result<bool> renameIntoPlace(const std::string& temp, const std::string& path, const std::string& folder) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fileError("could not replace", path, err);
+  }
+  syncFolder(folder);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> read(const std::string& path, size_t maxBytes) {
@@ -167,13 +178,7 @@ Result<bool> replaceIfUnchanged(const std::string& path, const std::string& expe
     ::unlink(temp.value().c_str());
     return false;
   }
-  if (::rename(temp.value().c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.value().c_str());
-    return fileError("could not replace", path, err);
-  }
-  syncFolder(folder);
-  return true;
+  return renameIntoPlace(temp.value(), path, folder);
 }
 
 Result<bool> replace(const std::string& path, const std::string& bytes) {
@@ -183,13 +188,7 @@ Result<bool> replace(const std::string& path, const std::string& bytes) {
   const std::string folder = folderOf(path);
   Result<std::string> temp = writeTemporary(folder, bytes, mode);
   if (!temp) return temp.error();
-  if (::rename(temp.value().c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.value().c_str());
-    return fileError("could not replace", path, err);
-  }
-  syncFolder(folder);
-  return true;
+  return renameIntoPlace(temp.value(), path, folder);
 }
 
 Result<bool> createAll(const std::vector<std::pair<std::string, std::string>>& files) {
