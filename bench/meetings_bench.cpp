@@ -50,9 +50,10 @@ void writeRaw(const std::string& path, double seconds, unsigned seed) {
   ::close(fd);
 }
 
-// Made once, on first use, in the temporary folder.
+// Made once, on first use, in the temporary folder. Never destroyed, so the clean-up at exit
+// can still read it.
 const RawMeeting& rawMeeting() {
-  static RawMeeting m = [] {
+  static const RawMeeting& m = *new RawMeeting([] {
     RawMeeting r;
     char tmpl[] = "/tmp/orlin-mix-bench-XXXXXX";
     r.dir = ::mkdtemp(tmpl);
@@ -72,7 +73,7 @@ const RawMeeting& rawMeeting() {
       ::rmdir(m.dir.c_str());
     });
     return r;
-  }();
+  }());
   return m;
 }
 
