@@ -2,8 +2,8 @@
 // command mode, latching into hands-free mode, the limit timers, the recorder's callbacks and
 // the commands "start", "stop", "cancel" and "mics".
 #include "app/helper.h"
-#include "app/io.h"
-#include "app/recording_id.h"
+#include "host/io.h"
+#include "host/recording_id.h"
 
 #include <cstdio>
 #include <random>

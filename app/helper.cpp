@@ -1,6 +1,6 @@
 #include "app/helper.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "platform/speech_engine.h"
 #include "platform/system_info.h"
 
@@ -37,10 +37,6 @@ Helper::~Helper() {
 Helper& Helper::shared() { return *sharedHelper; }
 void Helper::setShared(Helper* helper) { sharedHelper = helper; }
 
-void Helper::addCommand(const std::string& name, CommandHandler handler) {
-  commands_[name] = std::move(handler);
-}
-
 void Helper::boot() {
   wireRecorder();
   wireHotkeys();
@@ -58,12 +54,12 @@ void Helper::boot() {
 
 void Helper::handle(const Json& message) {
   const std::string cmd = msg::str(message, "cmd").value_or("");
-  auto it = commands_.find(cmd);
-  if (it == commands_.end()) {
+  const CommandTable::Handler* handler = commands_.find(cmd);
+  if (!handler) {
     IO::reply(ridOf(message), {{"error", "unknown command"}});
     return;
   }
-  it->second(message);
+  (*handler)(message);
 }
 
 void Helper::shutdown() {

@@ -1,7 +1,8 @@
 // The controller of the helper process: boot, the command dispatcher and the orderly end.
 #pragma once
 
-#include "app/message.h"
+#include "host/command_table.h"
+#include "host/message.h"
 #include "app/mode.h"
 #include "app/platform_services.h"
 #include "app/settings.h"
@@ -25,7 +26,7 @@ namespace orlin {
 class Helper {
  public:
   static constexpr const char* kVersion = "0.1.0";
-  using CommandHandler = std::function<void(const Json& message)>;
+  using CommandHandler = CommandTable::Handler;
 
   Helper(MainLoop& loop, PlatformServices services);
   ~Helper();
@@ -42,7 +43,9 @@ class Helper {
 
   // Subsystems add the commands they answer. A command handler gets the whole message and
   // replies itself (with IO::reply and the message's rid), now or later.
-  void addCommand(const std::string& name, CommandHandler handler);
+  void addCommand(const std::string& name, CommandHandler handler) { commands_.add(name, std::move(handler)); }
+  // The table the subsystems register their commands into.
+  CommandTable& commands() { return commands_; }
 
   // Hooks filled by the subsystems that provide them.
   // The availability word of local polishing ("unsupported" when unset). The first hands it to
@@ -135,14 +138,11 @@ class Helper {
   MainLoop& loop_;
   PlatformServices services_;
   Permissions permissions_;
-  std::map<std::string, CommandHandler> commands_;
+  CommandTable commands_;
   // Delayed work of the supervision holds this weakly and does nothing once the helper is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TimerHandle permissionTimer_;
   BackgroundWorker permissionWorker_;
 };
-
-// Reads the command's request id, if any.
-inline std::optional<Json> ridOf(const Json& message) { return msg::raw(message, "rid"); }
 
 }  // namespace orlin

@@ -1,5 +1,5 @@
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 #include "app/linux_platform.h"
 #include "app/subsystems.h"
 #include "app/termination_signals.h"

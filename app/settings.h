@@ -1,7 +1,7 @@
 // The helper's working copy of the host's preferences, replaced whole by "configure".
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <map>
 #include <optional>

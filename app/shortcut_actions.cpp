@@ -1,7 +1,7 @@
 #include "app/shortcut_actions.h"
 
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin {
 

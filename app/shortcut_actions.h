@@ -3,7 +3,7 @@
 // events, the typing reminder, and the "simulate" command. Main thread only.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "app/mode.h"
 #include "platform/main_loop.h"
 #include "shortcuts/binding.h"

@@ -1,6 +1,6 @@
 // The shortcut steps of "configure", and the commands "recordShortcut" and "simulateFnTaps".
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Running a dictation from an audio file instead of the microphone ("simulateRecording").
 #include "app/helper.h"
-#include "app/io.h"
-#include "app/recording_id.h"
+#include "host/io.h"
+#include "host/recording_id.h"
 
 namespace orlin {
 

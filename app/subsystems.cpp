@@ -1,11 +1,11 @@
 #include "app/subsystems.h"
 
 #include "app/helper.h"
-#include "desktop/desktop.h"
+#include "app/desktop_install.h"
 #include "desktop/keys.h"
 #include "desktop/meeting_detection_hook.h"
 #include "meetings/meetings.h"
-#include "meetings/meetings_install.h"
+#include "app/meetings_install.h"
 #include "speech/speech_commands.h"
 #include "speech/transcriber_factory.h"
 #include "polish/local_polish.h"
@@ -27,7 +27,10 @@ void installSubsystems(Helper& helper) {
   };
   installMeetings(helper);
   connectMeetingDetection(desktop, Meetings::shared(), helper.loop());
-  addSpeechCommands(helper);
+  addSpeechCommands(helper.commands(), {.loop = &helper.loop(),
+                                        .engine = helper.services().speechEngine,
+                                        .audioFiles = helper.services().audioFiles,
+                                        .locale = [&helper] { return helper.settings.locale; }});
   {
     platform::SpeechEngine* speech = helper.services().speechEngine;
     const bool analyzer = analyzerAvailable(speech);
@@ -38,7 +41,11 @@ void installSubsystems(Helper& helper) {
   }
   // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
   static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());
-  addLocalPolishCommands(helper, *localPolish);
+  helper.localPolishAvailability = [](std::function<void(std::string)> done) {
+    localPolish->checkAvailability(std::move(done));
+  };
+  helper.localPolishAtStart = [] { return localPolish->availabilityWithinProbeTime(); };
+  addLocalPolishCommands(helper.commands(), *localPolish);
   for (const char* name : {"calendarStatus", "calendarRequest", "calendarList", "calendarEvents", "calendarEventNotes",
                            "calendarSetNotes"})
     helper.addCommand(name, [](const Json& m) { Calendars::shared().handle(m); });

@@ -1,7 +1,7 @@
 // Starting the shortcut listener with back-off, reporting its state without repeating itself,
 // and the endless permission check cycle that restarts it when accessibility changes.
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin {
 

@@ -1,6 +1,6 @@
 #include "calendar/calendars.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "calendar/calendar_words.h"
 #include "calendar/inotify_store_watcher.h"
 #include "calendar/link_finder.h"

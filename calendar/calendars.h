@@ -4,7 +4,7 @@
 // 1 second after the last change.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "calendar/calendar_store.h"
 #include "calendar/store_watcher.h"
 #include "platform/main_loop.h"

@@ -1,6 +1,6 @@
 #include "calendar/inotify_store_watcher.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "calendar/reminders.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "calendar/calendar_words.h"
 #include "calendar/store_access.h"
 

@@ -2,7 +2,7 @@
 // default to the product's own list titled "Orlin" (found, or created beside the default list).
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "calendar/calendar_store.h"
 
 #include <memory>

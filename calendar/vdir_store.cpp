@@ -1,6 +1,6 @@
 #include "calendar/vdir_store.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "calendar/atomic_file.h"
 #include "calendar/calendar_words.h"
 #include "calendar/event_expansion.h"

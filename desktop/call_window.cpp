@@ -1,6 +1,6 @@
 #include "desktop/call_window.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin {
 

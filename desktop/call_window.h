@@ -1,7 +1,7 @@
 // Finds the on-screen window of a call application for the host.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "desktop/meeting_detection.h"
 #include "platform/windows.h"
 

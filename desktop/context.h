@@ -2,7 +2,7 @@
 // password field, text before the caret and selection, as one message object.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "desktop/ax.h"
 #include "platform/windows.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/desktop.h"
 
-#include "app/helper.h"
-#include "app/io.h"
+#include "host/command_table.h"
+#include "host/io.h"
 #include "desktop/keys.h"
 #include "desktop/utf16.h"
 #include "permissions/permissions.h"
@@ -40,8 +40,8 @@ Desktop::~Desktop() {
   for (auto& t : observers_) t.cancel();
 }
 
-void Desktop::registerCommands(Helper& helper) {
-  helper.addCommand("insert", [this](const Json& m) {
+void Desktop::registerCommands(CommandTable& commands) {
+  commands.add("insert", [this](const Json& m) {
     const std::string text = msg::str(m, "text").value_or("");
     const bool restore = msg::boolean(m, "restoreClipboard", true);
     const double delayMs = msg::num(m, "restoreDelayMs").value_or(600);
@@ -49,31 +49,31 @@ void Desktop::registerCommands(Helper& helper) {
       IO::reply(rid, {{"ok", ok}, {"error", nullable(error)}});
     });
   });
-  helper.addCommand("copySelection", [this](const Json& m) {
+  commands.add("copySelection", [this](const Json& m) {
     inserter_.copySelection([rid = ridOf(m)](std::optional<std::string> text) { IO::reply(rid, {{"text", nullable(text)}}); });
   });
-  helper.addCommand("key", [this](const Json& m) {
+  commands.add("key", [this](const Json& m) {
     auto code = Keys::namedKey(msg::str(m, "name").value_or(""));
     if (!code) return IO::reply(ridOf(m), {{"ok", false}});
     Keys::post(services_.keys, *code, Keys::keyCommandFlags(msg::strs(m, "mods")));
     IO::reply(ridOf(m), {{"ok", true}});
   });
-  helper.addCommand("observe", [this](const Json& m) { observe(m); });
-  helper.addCommand("context", [this](const Json& m) {
+  commands.add("observe", [this](const Json& m) { observe(m); });
+  commands.add("context", [this](const Json& m) {
     IO::reply(ridOf(m), {{"context", context_.capture(msg::boolean(m, "includeText", false))}});
   });
-  helper.addCommand("screenText", [this](const Json& m) {
+  commands.add("screenText", [this](const Json& m) {
     screenText_.frontWindow([rid = ridOf(m)](std::optional<std::string> text, std::optional<std::string> error) {
       IO::reply(rid, {{"text", nullable(text)}, {"error", nullable(error)}});
     });
   });
-  helper.addCommand("screenPermission", [this](const Json& m) {
+  commands.add("screenPermission", [this](const Json& m) {
     const bool granted = msg::boolean(m, "request", false) ? screenText_.request() : screenText_.permission();
     IO::reply(ridOf(m), {{"granted", granted}});
   });
-  helper.addCommand("callWindow", [this](const Json& m) { IO::reply(ridOf(m), callWindow_.find(msg::strs(m, "bundleIds"))); });
+  commands.add("callWindow", [this](const Json& m) { IO::reply(ridOf(m), callWindow_.find(msg::strs(m, "bundleIds"))); });
   for (const char* name : {"axFocus", "axPress", "shortcut", "systemAudioPermission"})
-    helper.addCommand(name, [this](const Json& m) { handleConsent(m); });
+    commands.add(name, [this](const Json& m) { handleConsent(m); });
 }
 
 void Desktop::handleConsent(const Json& message) {
@@ -118,25 +118,6 @@ void Desktop::observe(const Json& message) {
   });
   std::erase_if(observers_, [](const TimerHandle& t) { return !t.active(); });
   observers_.push_back(watch->timer);
-}
-
-Desktop& installDesktop(Helper& helper) {
-  const PlatformServices& s = helper.services();
-  Desktop::Services services{s.clipboard, s.keyPoster, s.accessibility, s.windowSystem, s.textRecognizer};
-  static std::unique_ptr<AudioCapturePermission> audioPermission;
-  audioPermission = std::make_unique<AudioCapturePermission>(helper.loop(), s.permissionProbes);
-  static std::unique_ptr<Desktop> desktop;
-  desktop = std::make_unique<Desktop>(
-      helper.loop(), services, [&helper] { return helper.permissions().accessibility(false); },
-      audioPermission.get());
-  desktop->registerCommands(helper);
-  if (platform::SystemAudio* audio = s.systemAudio) desktop->anyInputRunning = [audio] { return audio->anyInputRunning(); };
-  Desktop* d = desktop.get();
-  helper.captureContext = [d](bool includeText) { return d->context().capture(includeText); };
-  helper.copySelection = [d](std::function<void(std::optional<std::string>)> done) {
-    d->inserter().copySelection(std::move(done));
-  };
-  return *desktop;
 }
 
 }  // namespace orlin

@@ -2,7 +2,7 @@
 // windows, with the host commands that expose them.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "desktop/ax.h"
 #include "desktop/call_window.h"
 #include "desktop/context.h"
@@ -18,7 +18,7 @@
 
 namespace orlin {
 
-class Helper;
+class CommandTable;
 class AudioCapturePermission;
 
 class Desktop {
@@ -36,7 +36,7 @@ class Desktop {
 
   // Registers "insert", "copySelection", "key", "observe", "context", "screenText",
   // "screenPermission", "callWindow", "axFocus", "axPress", "shortcut", "systemAudioPermission".
-  void registerCommands(Helper& helper);
+  void registerCommands(CommandTable& commands);
 
   AX& ax() { return ax_; }
   Inserter& inserter() { return inserter_; }
@@ -72,8 +72,5 @@ class Desktop {
   // Clipboard reads of the inserter; goes first, finishing the reads already started.
   SerialWorker clipboardReads_;
 };
-
-// Creates the desktop subsystem from the helper's platform services and registers its commands.
-Desktop& installDesktop(Helper& helper);
 
 }  // namespace orlin

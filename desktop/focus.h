@@ -2,7 +2,7 @@
 // sending a letter shortcut.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "desktop/ax.h"
 #include "platform/keys.h"
 #include "platform/windows.h"

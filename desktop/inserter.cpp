@@ -1,6 +1,6 @@
 #include "desktop/inserter.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "desktop/ax.h"
 #include "desktop/keys.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/meeting_detection.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin::MeetingApps {
 

@@ -2,7 +2,7 @@
 // while some process records audio; offered to the host once per call.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "desktop/context.h"
 #include "platform/windows.h"
 

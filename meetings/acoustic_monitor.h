@@ -3,7 +3,7 @@
 // record into it; the main thread asks about stretches of meeting time. It measures only.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <array>
 #include <cstdint>

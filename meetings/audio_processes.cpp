@@ -1,6 +1,6 @@
 #include "meetings/audio_processes.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin::AudioProcesses {
 

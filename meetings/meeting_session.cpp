@@ -1,6 +1,6 @@
 #include "meetings/meeting_session.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "meetings/meeting_mix.h"
 
 #include <cmath>

@@ -2,9 +2,8 @@
 // instead of the capture paths, either as fast as possible or paced in real time.
 #include "meetings/meetings.h"
 
-#include "app/helper.h"
-#include "app/io.h"
-#include "app/recording_id.h"
+#include "host/io.h"
+#include "host/recording_id.h"
 
 #include <algorithm>
 #include <chrono>

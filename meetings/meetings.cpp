@@ -1,8 +1,7 @@
 #include "meetings/meetings.h"
 
-#include "app/helper.h"
-#include "app/io.h"
-#include "app/recording_id.h"
+#include "host/io.h"
+#include "host/recording_id.h"
 #include "meetings/audio_processes.h"
 
 #include <algorithm>

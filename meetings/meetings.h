@@ -3,7 +3,7 @@
 // (transcribers, mixing) and turns periodic meeting detection on and off. Main thread.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "meetings/meeting_services.h"
 #include "meetings/meeting_session.h"
 

@@ -1,6 +1,6 @@
 #include "meetings/segment_transcriber.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 #include <atomic>
 #include <cmath>

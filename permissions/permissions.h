@@ -2,7 +2,7 @@
 // where the user can change them.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "platform/main_loop.h"
 
 #include <functional>

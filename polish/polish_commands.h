@@ -1,12 +1,11 @@
-// The controller's polishing commands: "polishLocal", "prewarm", and the availability word of
-// "ready" and "status".
+// The polishing commands: "polishLocal" and "prewarm".
 #pragma once
 
 namespace orlin {
-class Helper;
+class CommandTable;
 class LocalPolish;
 
 // `polish` must outlive the helper's command handling.
-void addLocalPolishCommands(Helper& helper, LocalPolish& polish);
+void addLocalPolishCommands(CommandTable& commands, LocalPolish& polish);
 
 }  // namespace orlin

@@ -1,6 +1,6 @@
 #include "shortcuts/hotkey_monitor.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "shortcuts/grab_set.h"
 
 namespace orlin {

@@ -1,6 +1,6 @@
 #include "speech/analyzer_transcriber.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin {
 

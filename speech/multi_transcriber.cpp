@@ -1,6 +1,6 @@
 #include "speech/multi_transcriber.h"
 
-#include "app/io.h"
+#include "host/io.h"
 #include "speech/stopwords.h"
 
 #include <cstdio>

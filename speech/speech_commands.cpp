@@ -1,7 +1,7 @@
 #include "speech/speech_commands.h"
 
-#include "app/helper.h"
-#include "app/io.h"
+#include "host/command_table.h"
+#include "host/io.h"
 #include "platform/speech_engine.h"
 #include "speech/background_task.h"
 #include "speech/file_transcription.h"
@@ -22,13 +22,15 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 }  // namespace
 
-void addSpeechCommands(Helper& helper) {
-  platform::SpeechEngine* engine = helper.services().speechEngine;
-  MainLoop* loop = &helper.loop();
+void addSpeechCommands(CommandTable& commands, SpeechCommandServices services) {
+  platform::SpeechEngine* engine = services.engine;
+  MainLoop* loop = services.loop;
+  platform::AudioFiles* files = services.audioFiles;
+  auto configuredLocale = std::move(services.locale);
 
-  helper.addCommand("transcribeFile", [&helper, engine, loop](const Json& m) {
-    const FileTranscriber transcriber{engine, helper.services().audioFiles, loop, analyzerAvailable(engine)};
-    transcriber.transcribe(msg::str(m, "path").value_or(""), msg::str(m, "locale").value_or(helper.settings.locale),
+  commands.add("transcribeFile", [engine, loop, files, configuredLocale](const Json& m) {
+    const FileTranscriber transcriber{engine, files, loop, analyzerAvailable(engine)};
+    transcriber.transcribe(msg::str(m, "path").value_or(""), msg::str(m, "locale").value_or(configuredLocale()),
                            msg::strs(m, "contextualStrings"), [rid = ridOf(m)](const FileTranscription& result) {
                              IO::reply(rid, {{"text", orNull(result.text)}, {"error", orNull(result.error)}, {"ms", result.ms}});
                            });
@@ -36,7 +38,7 @@ void addSpeechCommands(Helper& helper) {
 
   // The language lists and the model check read the model folders: done off the main thread,
   // answered from it.
-  helper.addCommand("locales", [engine, loop](const Json& m) {
+  commands.add("locales", [engine, loop](const Json& m) {
     if (!engine) {
       IO::reply(ridOf(m), {{"supported", Json::array()}, {"installed", Json::array()}});
       return;
@@ -47,12 +49,12 @@ void addSpeechCommands(Helper& helper) {
     });
   });
 
-  helper.addCommand("ensureAssets", [&helper, engine, loop](const Json& m) {
+  commands.add("ensureAssets", [configuredLocale, engine, loop](const Json& m) {
     if (!engine) {
       IO::reply(ridOf(m), {{"status", "legacy"}});
       return;
     }
-    runInBackground([engine, loop, rid = ridOf(m), locale = msg::str(m, "locale").value_or(helper.settings.locale)] {
+    runInBackground([engine, loop, rid = ridOf(m), locale = msg::str(m, "locale").value_or(configuredLocale())] {
       std::string status = engine->ensureAssets(locale);
       loop->post([rid, status] { IO::reply(rid, {{"status", status}}); });
     });

@@ -1,9 +1,25 @@
 // The speech commands of the host protocol: "transcribeFile", "locales" and "ensureAssets".
 #pragma once
 
-namespace orlin {
-class Helper;
+#include "platform/main_loop.h"
 
-void addSpeechCommands(Helper& helper);
+#include <functional>
+#include <string>
+
+namespace orlin {
+class CommandTable;
+namespace platform {
+class AudioFiles;
+class SpeechEngine;
+}  // namespace platform
+
+struct SpeechCommandServices {
+  MainLoop* loop = nullptr;
+  platform::SpeechEngine* engine = nullptr;  // null: no speech engine on this machine
+  platform::AudioFiles* audioFiles = nullptr;
+  std::function<std::string()> locale;  // the configured language, for commands that name none
+};
+
+void addSpeechCommands(CommandTable& commands, SpeechCommandServices services);
 
 }  // namespace orlin

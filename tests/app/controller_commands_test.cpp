@@ -1,5 +1,5 @@
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 
 #include "tests/support/captured_output.h"
 #include "tests/support/fake_platform.h"

@@ -1,6 +1,6 @@
 // The dictation session in virtual time against fake audio devices, capture, files and cues.
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 #include "audio/devices.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/child_process.h"

@@ -1,4 +1,4 @@
-#include "app/io.h"
+#include "host/io.h"
 
 #include "tests/support/captured_output.h"
 

@@ -1,6 +1,6 @@
-#include "app/line_reader.h"
+#include "host/line_reader.h"
 
-#include "app/json_nesting.h"
+#include "host/json_nesting.h"
 
 #include <gtest/gtest.h>
 

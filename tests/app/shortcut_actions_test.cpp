@@ -1,6 +1,6 @@
 // The controller's reactions to shortcuts, in virtual time against fake audio and cues.
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 #include "app/shortcut_actions.h"
 #include "audio/devices.h"
 #include "tests/support/captured_output.h"

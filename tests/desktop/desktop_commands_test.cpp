@@ -41,7 +41,7 @@ struct DesktopCommands : ::testing::Test {
     audioPermission = std::make_unique<AudioCapturePermission>(loop, &probes);
     desktop = std::make_unique<Desktop>(loop, Desktop::Services{&clipboard, &keys, &accessibility, &windows, &recognizer},
                                         [this] { return probes.accessibilityTrusted; }, audioPermission.get());
-    desktop->registerCommands(*helper);
+    desktop->registerCommands(helper->commands());
   }
   void TearDown() override {
     desktop.reset();

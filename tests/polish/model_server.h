@@ -2,7 +2,7 @@
 // a test's folder), answers each request with a scripted response, and stops when it goes.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <atomic>
 #include <condition_variable>

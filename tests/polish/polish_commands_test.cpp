@@ -28,7 +28,10 @@ class PolishCommandsTest : public ::testing::Test {
     options.address = address;
     polish = std::make_unique<LocalPolish>(loop, localModel, options);
     auto helper = std::make_unique<Helper>(loop, services);
-    addLocalPolishCommands(*helper, *polish);
+    LocalPolish* p = polish.get();
+    helper->localPolishAvailability = [p](std::function<void(std::string)> done) { p->checkAvailability(std::move(done)); };
+    helper->localPolishAtStart = [p] { return p->availabilityWithinProbeTime(); };
+    addLocalPolishCommands(helper->commands(), *polish);
     return helper;
   }
   Json replyTo(const Json& rid) {

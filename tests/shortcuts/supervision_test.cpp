@@ -1,7 +1,7 @@
 // The controller's supervision of the shortcut listener and the permission check cycle, and the
 // shortcut steps of "configure", "recordShortcut" and "simulateFnTaps", in virtual time.
 #include "app/helper.h"
-#include "app/io.h"
+#include "host/io.h"
 #include "tests/shortcuts/fake_event_tap.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/fake_platform.h"

@@ -35,7 +35,10 @@ class SpeechCommandsTest : public ::testing::Test {
     services.speechEngine = withEngine ? &engine : nullptr;
     helper = std::make_unique<Helper>(loop, services);
     helper->exitProcess = [](int) {};
-    addSpeechCommands(*helper);
+    addSpeechCommands(helper->commands(), {.loop = &loop,
+                                           .engine = services.speechEngine,
+                                           .audioFiles = services.audioFiles,
+                                           .locale = [this] { return helper->settings.locale; }});
   }
   void TearDown() override {
     waitForBackgroundTasks();

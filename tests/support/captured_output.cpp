@@ -1,6 +1,6 @@
 #include "tests/support/captured_output.h"
 
-#include "app/io.h"
+#include "host/io.h"
 
 namespace orlin::testing {
 

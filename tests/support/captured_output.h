@@ -1,7 +1,7 @@
 // Captures what the in-process host channel writes, for tests of the controller and subsystems.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <mutex>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tests/support/helper_process.h"
 
-#include "app/output_queue.h"
+#include "host/output_queue.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The built orlin-helper binary, driven over its standard streams as the host app drives it.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 #include "tests/support/child_process.h"
 
 #include <functional>

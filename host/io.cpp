@@ -1,7 +1,7 @@
-#include "app/io.h"
+#include "host/io.h"
 
-#include "app/line_reader.h"
-#include "app/output_queue.h"
+#include "host/line_reader.h"
+#include "host/output_queue.h"
 #include "platform/main_loop.h"
 
 #include <chrono>

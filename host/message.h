@@ -34,4 +34,8 @@ bool isEncodable(const Json& value);
 std::string encode(const Json& value);
 
 }  // namespace msg
+
+// Reads the command's request id, if any.
+inline std::optional<Json> ridOf(const Json& message) { return msg::raw(message, "rid"); }
+
 }  // namespace orlin

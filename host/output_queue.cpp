@@ -1,4 +1,4 @@
-#include "app/output_queue.h"
+#include "host/output_queue.h"
 
 #include <cerrno>
 #include <pthread.h>

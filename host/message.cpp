@@ -1,4 +1,4 @@
-#include "app/message.h"
+#include "host/message.h"
 
 #include <cmath>
 

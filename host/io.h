@@ -1,7 +1,7 @@
 // The host channel: the only way to reach the host (emit, reply) or the log.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/json_nesting.h"
+#include "host/json_nesting.h"
 
 namespace orlin {
 

@@ -2,7 +2,7 @@
 // Lines that are empty, not JSON or not a JSON object are dropped without a word.
 #pragma once
 
-#include "app/message.h"
+#include "host/message.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "meetings/meetings_install.h"
+#include "app/meetings_install.h"
 
 #include "app/helper.h"
 #include "audio/devices.h"
