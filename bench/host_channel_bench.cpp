@@ -1,8 +1,8 @@
 // The cost of one command through the reader and dispatcher, and of encoding one event.
 #include "app/helper.h"
-#include "app/io.h"
-#include "app/json_nesting.h"
-#include "app/line_reader.h"
+#include "host/io.h"
+#include "host/json_nesting.h"
+#include "host/line_reader.h"
 #include "platform/permission_probes.h"
 #include "platform/system_info.h"
 

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes through the command reader into the controller's dispatcher. Every
 // output line must be one valid JSON object; anything else aborts.
 #include "app/helper.h"
-#include "app/io.h"
-#include "app/line_reader.h"
+#include "host/io.h"
+#include "host/line_reader.h"
 #include "platform/permission_probes.h"
 #include "platform/system_info.h"
 
