@@ -34,8 +34,13 @@ void installSubsystems(Helper& helper) {
   {
     platform::SpeechEngine* speech = helper.services().speechEngine;
     const bool analyzer = analyzerAvailable(speech);
-    helper.recorder.setTranscribers(makeTranscriberFactory(speech, helper.loop(), analyzer),
-                                    transcriptionEngineName(analyzer));
+    MainLoop& loop = helper.loop();
+    helper.recorder.setTranscribers(
+        [speech, &loop, analyzer](const RecorderConfig& config) {
+          return makeLiveTranscription(speech, loop, analyzer, config.locale, config.alternates,
+                                       config.contextualStrings);
+        },
+        transcriptionEngineName(analyzer));
     // The first dictation should not wait for a model to load: load it now, in the background.
     if (analyzer) prepareSpeechInBackground(*speech, helper.settings.locale);
   }

@@ -21,12 +21,7 @@
 
 namespace orlin {
 
-// The transcriber of one recording, made by the speech subsystem.
-struct LiveTranscription {
-  std::shared_ptr<LiveTranscriber> transcriber;  // null when none could be made
-  // The language chosen among several candidates, read after the final text; "" or unset: none.
-  std::function<std::string()> chosenLanguage;
-};
+// Makes the transcriber of each recording (installed by the speech subsystem's wiring).
 using TranscriberFactory = std::function<LiveTranscription(const RecorderConfig&)>;
 
 class Recorder {

@@ -27,27 +27,13 @@ double Inserter::saturatedDelay(double seconds) {
 }
 
 void Inserter::readThen(std::function<void(platform::ClipboardContents)> then) {
-  if (!background) return then(clipboard_->read());
   auto* clipboard = clipboard_;
-  auto& loop = loop_;
-  background([&loop, clipboard, alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
-    auto contents = clipboard->read();
-    loop.post([alive, then = std::move(then), contents = std::move(contents)]() mutable {
-      if (!alive.expired()) then(std::move(contents));
-    });
-  });
+  readOffMainThread<platform::ClipboardContents>([clipboard] { return clipboard->read(); }, std::move(then));
 }
 
 void Inserter::readTextThen(std::function<void(std::optional<std::string>)> then) {
-  if (!background) return then(clipboard_->readText());
   auto* clipboard = clipboard_;
-  auto& loop = loop_;
-  background([&loop, clipboard, alive = std::weak_ptr<int>(alive_), then = std::move(then)]() mutable {
-    auto text = clipboard->readText();
-    loop.post([alive, then = std::move(then), text = std::move(text)]() mutable {
-      if (!alive.expired()) then(std::move(text));
-    });
-  });
+  readOffMainThread<std::optional<std::string>>([clipboard] { return clipboard->readText(); }, std::move(then));
 }
 
 void Inserter::paste(const std::string& text, bool restore, double restoreDelay, PasteDone done) {

@@ -57,6 +57,18 @@ class Inserter {
   // thread, unless the inserter is gone.
   void readThen(std::function<void(platform::ClipboardContents)> then);
   void readTextThen(std::function<void(std::optional<std::string>)> then);
+  // Runs `read` through `background` (at once without one) and hands its result to `then` on the
+  // main loop, unless the inserter is gone by then.
+  template <class T>
+  void readOffMainThread(std::function<T()> read, std::function<void(T)> then) {
+    if (!background) return then(read());
+    background([&loop = loop_, alive = std::weak_ptr<int>(alive_), read = std::move(read), then = std::move(then)]() mutable {
+      T value = read();
+      loop.post([alive, then = std::move(then), value = std::move(value)]() mutable {
+        if (!alive.expired()) then(std::move(value));
+      });
+    });
+  }
   void pasteSaved(const std::string& text, bool restore, double restoreDelay, platform::ClipboardContents saved,
                   PasteDone done);
 

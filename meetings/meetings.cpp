@@ -53,37 +53,12 @@ Meetings::~Meetings() {
     session->stopping = true;
     session->stopCapture();
   }
-  for (auto& w : workers_) {
-    if (w.thread.joinable()) w.thread.join();
-  }
 }
 
 Meetings& Meetings::shared() { return *sharedMeetings; }
 void Meetings::setShared(Meetings* meetings) { sharedMeetings = meetings; }
 
-void Meetings::runInBackground(std::function<void()> work) {
-  joinFinishedWorkers();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  MainLoop* mainLoop = &loop();
-  std::weak_ptr<int> life = life_;
-  std::thread thread([this, work = std::move(work), done, mainLoop, life] {
-    work();
-    done->store(true);
-    // The thread is about to end: have the main thread join it.
-    mainLoop->post([this, life] {
-      if (life.lock()) joinFinishedWorkers();
-    });
-  });
-  workers_.push_back({std::move(thread), std::move(done)});
-}
-
-void Meetings::joinFinishedWorkers() {
-  std::erase_if(workers_, [](Worker& w) {
-    if (!w.done->load()) return false;
-    w.thread.join();
-    return true;
-  });
-}
+void Meetings::runInBackground(std::function<void()> work) { threads_.start(std::move(work)); }
 
 std::vector<platform::AudioProcessUser> Meetings::inputUsers() {
   return AudioProcesses::inputUsers(services_.systemAudio, services_.ownPid, services_.parentPid)

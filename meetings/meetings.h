@@ -6,13 +6,12 @@
 #include "host/message.h"
 #include "meetings/meeting_services.h"
 #include "meetings/meeting_session.h"
+#include "platform/joined_threads.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orlin {
@@ -48,7 +47,7 @@ class Meetings {
 
   bool recording() const { return session != nullptr; }
   // Background threads started and not yet joined (mixes, real-time simulations).
-  size_t backgroundThreads() const { return workers_.size(); }
+  size_t backgroundThreads() const { return threads_.count(); }
 
   // One detection look, run by the detection timer every 3 s (filled by the desktop subsystem).
   std::function<void()> detectTick;
@@ -61,17 +60,13 @@ class Meetings {
   void callEndCheck(const std::shared_ptr<MeetingSession>& session);
   // Runs `work` on a thread of its own; finished threads are joined on the main thread.
   void runInBackground(std::function<void()> work);
-  void joinFinishedWorkers();
   MainLoop& loop() { return *services_.loop; }
 
   MeetingServices services_;
   // Expires with the controller: delayed work checks it before touching the controller.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Worker> workers_;
+  // Declared last, so its threads are joined before anything they use goes.
+  JoinedThreads threads_{services_.loop};
 };
 
 }  // namespace orlin

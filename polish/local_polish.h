@@ -4,7 +4,7 @@
 
 #include "platform/local_model.h"
 #include "platform/main_loop.h"
-#include "polish/request_threads.h"
+#include "platform/joined_threads.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,7 +79,7 @@ class LocalPolish {
   bool probing_ = false;
   // Lets completions posted after this object is gone see that it is.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  RequestThreads threads_;
+  JoinedThreads threads_;
 };
 
 }  // namespace orlin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -24,6 +25,13 @@ class LiveTranscriber {
 
   // Receives the whole text so far when it changes, on the main thread.
   std::function<void(const std::string& text)> onPartial;
+};
+
+// The transcriber of one recording.
+struct LiveTranscription {
+  std::shared_ptr<LiveTranscriber> transcriber;  // null when none could be made
+  // The language chosen among several candidates, read after the final text; "" or unset: none.
+  std::function<std::string()> chosenLanguage;
 };
 
 }  // namespace orlin

@@ -15,28 +15,28 @@ void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string
   runInBackground([&engine, locale] { engine.prepare(locale); });
 }
 
-TranscriberFactory makeTranscriberFactory(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer) {
-  return [engine, &loop, analyzer](const RecorderConfig& config) {
-    LiveTranscription live;
-    if (!engine) return live;
-    if (!analyzer) {
-      live.transcriber = LegacyTranscriber::create(*engine, loop, config.locale, config.contextualStrings);
-      return live;
-    }
-    if (config.alternates.empty()) {
-      live.transcriber = AnalyzerTranscriber::create(*engine, loop, config.locale, config.contextualStrings);
-      return live;
-    }
-    std::vector<std::string> locales = {config.locale};
-    locales.insert(locales.end(), config.alternates.begin(), config.alternates.end());
-    auto multi = MultiTranscriber::create(*engine, loop, locales, config.contextualStrings);
-    live.transcriber = multi;
-    live.chosenLanguage = [weak = std::weak_ptr<MultiTranscriber>(multi)] {
-      auto m = weak.lock();
-      return m ? m->chosen() : std::string();
-    };
+LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
+                                        const std::string& locale, const std::vector<std::string>& alternates,
+                                        const std::vector<std::string>& contextualStrings) {
+  LiveTranscription live;
+  if (!engine) return live;
+  if (!analyzer) {
+    live.transcriber = LegacyTranscriber::create(*engine, loop, locale, contextualStrings);
     return live;
+  }
+  if (alternates.empty()) {
+    live.transcriber = AnalyzerTranscriber::create(*engine, loop, locale, contextualStrings);
+    return live;
+  }
+  std::vector<std::string> locales = {locale};
+  locales.insert(locales.end(), alternates.begin(), alternates.end());
+  auto multi = MultiTranscriber::create(*engine, loop, locales, contextualStrings);
+  live.transcriber = multi;
+  live.chosenLanguage = [weak = std::weak_ptr<MultiTranscriber>(multi)] {
+    auto m = weak.lock();
+    return m ? m->chosen() : std::string();
   };
+  return live;
 }
 
 }  // namespace orlin

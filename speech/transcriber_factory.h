@@ -3,9 +3,12 @@
 // otherwise the plain recognizer, which does not exist for a language without a model.
 #pragma once
 
-#include "audio/recorder.h"
 #include "platform/main_loop.h"
 #include "platform/speech_engine.h"
+#include "speech/live_transcriber.h"
+
+#include <string>
+#include <vector>
 
 namespace orlin {
 
@@ -15,7 +18,9 @@ bool analyzerAvailable(const platform::SpeechEngine* engine);
 std::string transcriptionEngineName(bool analyzer);
 // Loads the locale's model on a background thread, so that the next recording starts at once.
 void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale);
-// Makes the transcriber for each recording; recordings get none without an engine.
-TranscriberFactory makeTranscriberFactory(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer);
+// Makes the transcriber of one recording in `locale` (and its alternates); none without an engine.
+LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
+                                        const std::string& locale, const std::vector<std::string>& alternates,
+                                        const std::vector<std::string>& contextualStrings);
 
 }  // namespace orlin

@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,9 +46,23 @@ class RestartableXvfb {
     if (!number.empty()) display_ = ":" + number;
   }
   const std::string& display() const { return display_; }
-  void kill() { server_.stop(); }
+  // Stops the server and keeps its display number reserved: while this process holds the
+  // display's abstract socket name (bound, not listening, so clients are refused as by a dead
+  // server), a server that another test starts meanwhile never takes it.
+  void kill() {
+    server_.stop();
+    reserved_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(reserved_, reinterpret_cast<sockaddr*>(&address), length) != 0) release();
+  }
+  ~RestartableXvfb() { release(); }
   // Starts a new server on the same display; true once it answers.
   bool restart() {
+    release();
     ChildProcess::Options o;
     o.quiet = true;
     server_ = ChildProcess({"Xvfb", display_, "-nolisten", "tcp", "-noreset"}, o);
@@ -60,8 +78,14 @@ class RestartableXvfb {
   }
 
  private:
+  void release() {
+    if (reserved_ >= 0) ::close(reserved_);
+    reserved_ = -1;
+  }
+
   ChildProcess server_;
   std::string display_;
+  int reserved_ = -1;
 };
 
 // Asks "status" until `hotkeysRunning` is `running`, for at most `seconds`.
