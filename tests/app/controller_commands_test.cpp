@@ -1,8 +1,5 @@
-#include "app/helper.h"
 #include "host/io.h"
-
-#include "tests/support/captured_output.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/controller_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +7,9 @@ using namespace orlin;
 
 namespace {
 
-struct Controller : ::testing::Test {
-  orlin::testing::CapturedOutput out;
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  MainLoop loop{clock};
-  orlin::testing::FakeSystemInfo systemInfo;
-  orlin::testing::FakePermissionProbes probes;
-  orlin::testing::FakeSettingsOpener opener;
-  std::unique_ptr<Helper> helper;
-  std::vector<int> exits;
-
-  void SetUp() override {
-    MainLoop::setShared(&loop);
-    PlatformServices services;
-    services.systemInfo = &systemInfo;
-    services.permissionProbes = &probes;
-    services.settingsOpener = &opener;
-    helper = std::make_unique<Helper>(loop, services);
-    helper->exitProcess = [this](int status) { exits.push_back(status); };
-  }
-  void TearDown() override { MainLoop::setShared(nullptr); }
-
-  Json handle(Json command, const Json& rid) {
-    command["rid"] = rid;
-    helper->handle(command);
-    loop.runUntilIdle();
-    auto replies = out.replies(rid);
-    EXPECT_EQ(replies.size(), 1u) << command.dump();
-    return replies.empty() ? Json() : replies.back();
-  }
+struct Controller : orlin::testing::ControllerFixture {
+  void SetUp() override { makeHelper(); }
+  Json handle(Json command, const Json& rid) { return handleOnce(std::move(command), rid); }
 };
 
 TEST_F(Controller, ReadyIsTheFirstEventWithItsFields) {

@@ -1,11 +1,8 @@
 // The dictation session in virtual time against fake audio devices, capture, files and cues.
-#include "app/helper.h"
 #include "host/io.h"
-#include "audio/devices.h"
-#include "tests/support/captured_output.h"
 #include "tests/support/child_process.h"
+#include "tests/support/controller_fixture.h"
 #include "tests/support/fake_audio.h"
-#include "tests/support/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -16,50 +13,25 @@ using orlin::testing::FakeTranscriber;
 
 namespace {
 
-struct Dictation : ::testing::Test {
-  orlin::testing::CapturedOutput out;
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  MainLoop loop{clock};
-  orlin::testing::FakeSystemInfo systemInfo;
-  orlin::testing::FakePermissionProbes probes;
-  orlin::testing::FakeSettingsOpener opener;
+struct Dictation : orlin::testing::ControllerFixture {
   orlin::testing::FakeAudioDevices devices = orlin::testing::FakeAudioDevices::twoMicrophones();
   orlin::testing::FakeAudioEngine engine;
   orlin::testing::FakeAudioFiles files;
   orlin::testing::FakeSoundPlayer player;
   orlin::testing::TempDir dir;
-  std::unique_ptr<Helper> helper;
   std::shared_ptr<FakeTranscriber> transcriber;
 
   void SetUp() override {
-    MainLoop::setShared(&loop);
-    PlatformServices services;
-    services.systemInfo = &systemInfo;
-    services.permissionProbes = &probes;
-    services.settingsOpener = &opener;
-    services.audioDevices = &devices;
-    services.audioEngine = &engine;
-    services.audioFiles = &files;
-    services.soundPlayer = &player;
     player.playable = {"/cues/start.wav", "/cues/stop.wav", "/cues/cancel.wav", "/cues/lock.wav"};
-    helper = std::make_unique<Helper>(loop, services);
-    helper->exitProcess = [](int) {};
+    makeHelper([this](PlatformServices& services) {
+      services.audioDevices = &devices;
+      services.audioEngine = &engine;
+      services.audioFiles = &files;
+      services.soundPlayer = &player;
+    });
     helper->boot();
     loop.runUntilIdle();
     out.clear();
-  }
-  void TearDown() override {
-    helper.reset();
-    Devices::setPlatform(nullptr);
-    MainLoop::setShared(nullptr);
-  }
-
-  Json handle(Json command, const Json& rid = "r") {
-    command["rid"] = rid;
-    helper->handle(command);
-    loop.runUntilIdle();
-    auto replies = out.replies(rid);
-    return replies.empty() ? Json() : replies.back();
   }
   void configure(Json fields) {
     fields["cmd"] = "configure";
@@ -78,11 +50,6 @@ struct Dictation : ::testing::Test {
           return LiveTranscription{transcriber, [] { return std::string(); }};
         },
         "pocketsphinx");
-  }
-  std::vector<std::string> names() {
-    std::vector<std::string> n;
-    for (auto& e : out.events()) n.push_back(e["event"]);
-    return n;
   }
   std::vector<std::string> cuesPlayed() {
     std::vector<std::string> c;

@@ -1,11 +1,8 @@
 // The controller's reactions to shortcuts, in virtual time against fake audio and cues.
-#include "app/helper.h"
 #include "host/io.h"
 #include "app/shortcut_actions.h"
-#include "audio/devices.h"
-#include "tests/support/captured_output.h"
+#include "tests/support/controller_fixture.h"
 #include "tests/support/fake_audio.h"
-#include "tests/support/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +10,10 @@ using namespace orlin;
 
 namespace {
 
-struct Shortcuts : ::testing::Test {
-  orlin::testing::CapturedOutput out;
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  MainLoop loop{clock};
-  orlin::testing::FakeSystemInfo systemInfo;
-  orlin::testing::FakePermissionProbes probes;
-  orlin::testing::FakeSettingsOpener opener;
+struct Shortcuts : orlin::testing::ControllerFixture {
   orlin::testing::FakeAudioDevices devices = orlin::testing::FakeAudioDevices::twoMicrophones();
   orlin::testing::FakeAudioEngine engine;
   orlin::testing::FakeSoundPlayer player;
-  std::unique_ptr<Helper> helper;
   std::unique_ptr<HotkeyMonitor> monitor;
   std::unique_ptr<ShortcutActions> actions;
   int returns = 0;
@@ -33,17 +23,12 @@ struct Shortcuts : ::testing::Test {
   const ModifierSet none{};
 
   void SetUp() override {
-    MainLoop::setShared(&loop);
-    PlatformServices services;
-    services.systemInfo = &systemInfo;
-    services.permissionProbes = &probes;
-    services.settingsOpener = &opener;
-    services.audioDevices = &devices;
-    services.audioEngine = &engine;
-    services.soundPlayer = &player;
     player.playable = {"/lock.wav"};
-    helper = std::make_unique<Helper>(loop, services);
-    helper->exitProcess = [](int) {};
+    makeHelper([this](PlatformServices& services) {
+      services.audioDevices = &devices;
+      services.audioEngine = &engine;
+      services.soundPlayer = &player;
+    });
     helper->cues.load({{"lock", "/lock.wav"}});
     monitor = std::make_unique<HotkeyMonitor>(loop, nullptr, [] { return true; }, 0);
     std::map<HotkeyAction, Binding> bindings;
@@ -60,14 +45,7 @@ struct Shortcuts : ::testing::Test {
   void TearDown() override {
     actions.reset();
     monitor.reset();
-    helper.reset();
-    Devices::setPlatform(nullptr);
-    MainLoop::setShared(nullptr);
-  }
-  std::vector<std::string> names() {
-    std::vector<std::string> n;
-    for (auto& e : out.events()) n.push_back(e["event"]);
-    return n;
+    ControllerFixture::TearDown();
   }
 };
 

@@ -1,10 +1,8 @@
 // The desktop commands through the controller's dispatcher, with fakes and virtual time.
-#include "app/helper.h"
 #include "desktop/desktop.h"
 #include "permissions/permissions.h"
 #include "tests/desktop/desktop_fakes.h"
-#include "tests/support/captured_output.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/controller_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +13,17 @@
 namespace orlin::testing {
 namespace {
 
-struct DesktopCommands : ::testing::Test {
-  CapturedOutput out;
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  MainLoop loop{clock};
-  FakeSystemInfo systemInfo;
-  FakePermissionProbes probes;
-  FakeSettingsOpener opener;
+struct DesktopCommands : ControllerFixture {
   FakeClipboard clipboard;
   FakeKeyPoster keys;
   FakeAccessibility accessibility;
   FakeWindowSystem windows;
   FakeTextRecognizer recognizer;
-  std::unique_ptr<Helper> helper;
   std::unique_ptr<AudioCapturePermission> audioPermission;
   std::unique_ptr<Desktop> desktop;
 
   void SetUp() override {
-    MainLoop::setShared(&loop);
-    PlatformServices services;
-    services.systemInfo = &systemInfo;
-    services.permissionProbes = &probes;
-    services.settingsOpener = &opener;
-    helper = std::make_unique<Helper>(loop, services);
+    makeHelper();
     audioPermission = std::make_unique<AudioCapturePermission>(loop, &probes);
     desktop = std::make_unique<Desktop>(loop, Desktop::Services{&clipboard, &keys, &accessibility, &windows, &recognizer},
                                         [this] { return probes.accessibilityTrusted; }, audioPermission.get());
@@ -45,7 +31,7 @@ struct DesktopCommands : ::testing::Test {
   }
   void TearDown() override {
     desktop.reset();
-    MainLoop::setShared(nullptr);
+    ControllerFixture::TearDown();
   }
 
   std::vector<Json> replies(const Json& rid) { return out.replies(rid); }
@@ -59,14 +45,7 @@ struct DesktopCommands : ::testing::Test {
     }
     return false;
   }
-  Json handle(Json command, const Json& rid) {
-    command["rid"] = rid;
-    helper->handle(command);
-    loop.runUntilIdle();
-    auto r = replies(rid);
-    EXPECT_EQ(r.size(), 1u) << command.dump();
-    return r.empty() ? Json() : r.back();
-  }
+  Json handle(Json command, const Json& rid) { return handleOnce(std::move(command), rid); }
 };
 
 TEST_F(DesktopCommands, KeyPostsNamedKeysWithCommandAndShiftOnly) {
