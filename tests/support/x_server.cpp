@@ -7,30 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace orlin::testing {
 
 namespace {
-
-// Reads one line from `fd`, waiting up to `seconds` in total.
-std::string readLine(int fd, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  std::string line;
-  while (fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line.push_back(c);
-  }
-  return line;
-}
 
 // An openbox configuration with no key or mouse bindings, so that the window manager grabs
 // nothing a test may want to grab.
@@ -55,8 +37,7 @@ XServer::XServer(const Options& options) : dir_(std::make_unique<TempDir>()) {
 }
 
 XServer::~XServer() {
-  if (bus_.started()) kill(-bus_.pid(), SIGTERM);  // the bus and the services it activated
-  bus_.stop();
+  bus_ = SessionBus();
   windowManager_.stop();
   xvfb_.stop();
 }
@@ -72,7 +53,7 @@ bool XServer::startXvfb(const Options& options) {
     error_ = "Xvfb did not start";
     return false;
   }
-  const std::string number = readLine(xvfb_.stdoutFd(), 20);
+  const std::string number = readLineFrom(xvfb_.stdoutFd(), 20);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
     error_ = "Xvfb reported no display";
     return false;
@@ -123,28 +104,15 @@ bool XServer::waitForWindowManager(double seconds) {
 }
 
 bool XServer::startSessionBus() {
-  if (bus_.started()) return true;
-  ChildProcess::Options o;
-  o.env = env();
-  o.pipeStdout = true;
-  o.quiet = true;
-  const std::string address = "unix:path=" + dir_->path() + "/bus";
-  bus_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--address=" + address,
-                       "--print-address=1"},
-                      o);
-  const std::string printed = bus_.started() ? readLine(bus_.stdoutFd(), 20) : "";
-  if (printed.empty()) {
-    bus_.stop();
-    if (error_.empty()) error_ = "the session bus did not start";
-    return false;
-  }
-  busAddress_ = printed;
-  return true;
+  if (bus_.ok()) return true;
+  bus_ = SessionBus(dir_->path(), env());
+  if (!bus_.ok() && error_.empty()) error_ = "the session bus did not start";
+  return bus_.ok();
 }
 
 std::map<std::string, std::string> XServer::env() const {
   std::map<std::string, std::string> vars{{"DISPLAY", display_}};
-  if (!busAddress_.empty()) vars["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+  if (bus_.ok()) vars["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
   return vars;
 }
 

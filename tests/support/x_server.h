@@ -11,6 +11,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
 
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ class XServer {
 
   // Starts the session bus later, if it was not asked for in the options. True when it runs.
   bool startSessionBus();
-  const std::string& sessionBusAddress() const { return busAddress_; }
+  const std::string& sessionBusAddress() const { return bus_.address(); }
 
  private:
   bool startXvfb(const Options& options);
@@ -57,9 +58,8 @@ class XServer {
   std::unique_ptr<TempDir> dir_;
   ChildProcess xvfb_;
   ChildProcess windowManager_;
-  ChildProcess bus_;
+  SessionBus bus_;
   std::string display_;
-  std::string busAddress_;
   std::string error_;
 };
 

@@ -1,0 +1,38 @@
+// A private D-Bus session bus for tests, on which services (AT-SPI, stand-in desktop services)
+// are started or activated on demand. The bus and everything it activated are stopped when the
+// object goes. Usage:
+//
+//   SessionBus bus(dir.path());
+//   ASSERT_TRUE(bus.ok());
+//   ChildProcess app({"zenity", "--entry"}, {.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+#pragma once
+
+#include "tests/support/child_process.h"
+
+#include <string>
+
+namespace orlin::testing {
+
+// Reads one line from `fd`, waiting up to `seconds` in total; "" when none came.
+std::string readLineFrom(int fd, double seconds);
+
+class SessionBus {
+ public:
+  SessionBus() = default;
+  // Starts a bus listening on a socket in `directory`, with `env` for the services it activates.
+  SessionBus(const std::string& directory, const std::map<std::string, std::string>& env);
+  ~SessionBus();
+  SessionBus(SessionBus&&) noexcept = default;
+  SessionBus& operator=(SessionBus&& other) noexcept;
+
+  bool ok() const { return !address_.empty(); }
+  const std::string& address() const { return address_; }
+
+ private:
+  void stop();
+
+  ChildProcess daemon_;
+  std::string address_;
+};
+
+}  // namespace orlin::testing
