@@ -3,6 +3,7 @@
 // speech plays into the microphone, and the words must stand in a focused zenity entry.
 #include "tests/orlin/orlin_app_process.h"
 #include "tests/polish/model_server.h"
+#include "tests/support/notification_server.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
 
@@ -22,7 +23,8 @@ namespace {
 constexpr const char* kSentence = "the weather is nice today";
 
 std::string config(const std::string& extra = "") {
-  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\n[audio]\nsounds = false\n" + extra;
+  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n[audio]\nsounds = false\n" +
+         extra;
 }
 
 // How many of the sentence's words the text holds.
@@ -108,15 +110,18 @@ class OrlinAppE2E : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return child;
   }
-  // Holds push-to-talk while the sentence plays into the microphone; waits for the insert.
-  bool dictate(OrlinAppProcess& app) {
+  // Holds push-to-talk (or the command shortcut) while the sentence plays into the microphone;
+  // waits for the insert.
+  bool dictate(OrlinAppProcess& app, bool command = false) {
     const size_t from = app.logSize();
-    if (runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"}) != 0) return false;
-    const bool recording = app.waitForLog("recording (dictation)", 10, from).has_value();
+    const std::string second = command ? "Shift_L" : "Alt_L";
+    if (runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", second}) != 0) return false;
+    const bool recording =
+        app.waitForLog(command ? "recording (command)" : "recording (dictation)", 10, from).has_value();
     // A person starts speaking a moment after pressing the keys.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const bool played = recording && pulse->playIntoMicrophone(speech->path() + "/speech.wav");
-    runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
+    runIn(x->env(), {"xdotool", "keyup", second, "keyup", "Control_L"});
     EXPECT_TRUE(recording) << app.log();
     EXPECT_TRUE(played);
     return played && app.waitForLog("[orlin] inserted", 60, from).has_value();
@@ -196,6 +201,49 @@ TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice
     // No notification server runs on the private bus: the notice goes to standard error.
     EXPECT_NE(app->log().find("[orlin] Orlin: polishing failed ("), std::string::npos) << app->log();
     EXPECT_NE(app->log().find("the text was typed as heard"), std::string::npos);
+  }
+}
+
+TEST_F(OrlinAppE2E, CommandModeReplacesTheSelectionAndFailuresReachTheNotificationService) {
+  NotificationServer notifications(x->sessionBusAddress());
+  ASSERT_TRUE(notifications.ok());
+  // The model answers with the selection it was given, in capitals.
+  ModelServer model([](const ModelServer::Request& r) {
+    if (r.path != "/v1/chat/completions") return ModelServer::scripted(ModelServer::Script::normal)(r);
+    const std::string body = r.body;
+    const bool selected = body.find("Selected text:\\nalpha beta") != std::string::npos;
+    return ModelServer::chatAnswer(selected ? "ALPHA BETA" : "no selection");
+  });
+  {
+    auto app = startApp(config("[polish]\nserver = \"" + model.address() + "\"\n"));
+    ChildProcess zenity = entry();
+    ASSERT_EQ(runIn(x->env(), {"xdotool", "type", "--delay", "20", "alpha beta"}), 0);
+    ASSERT_EQ(runIn(x->env(), {"xdotool", "key", "ctrl+a"}), 0);
+    ASSERT_TRUE(dictate(*app, true)) << app->log();
+    EXPECT_EQ(entryText(zenity), "ALPHA BETA\n") << app->log();
+    ASSERT_FALSE(model.requests("/v1/chat/completions").empty());
+    EXPECT_NE(model.requests("/v1/chat/completions").back().body.find("Instruction: "), std::string::npos);
+  }
+  {
+    // With the model gone the selection stays and the desktop's notification service says why.
+    const std::string down = "http://127.0.0.1:" + std::to_string(ModelServer::closedPort());
+    auto app = startApp(config("[polish]\nserver = \"" + down + "\"\n"));
+    ChildProcess zenity = entry();
+    ASSERT_EQ(runIn(x->env(), {"xdotool", "type", "--delay", "20", "alpha beta"}), 0);
+    ASSERT_EQ(runIn(x->env(), {"xdotool", "key", "ctrl+a"}), 0);
+    const size_t from = app->logSize();
+    ASSERT_EQ(runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Shift_L"}), 0);
+    ASSERT_TRUE(app->waitForLog("recording (command)", 10, from)) << app->log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(pulse->playIntoMicrophone(speech->path() + "/speech.wav"));
+    runIn(x->env(), {"xdotool", "keyup", "Shift_L", "keyup", "Control_L"});
+    ASSERT_TRUE(notifications.waitForCount(1, 60)) << app->log();
+    const auto shown = notifications.notifications().front();
+    EXPECT_EQ(shown.appName, "Orlin");
+    EXPECT_EQ(shown.summary.rfind("Orlin: the command could not be carried out (", 0), 0u) << shown.summary;
+    EXPECT_EQ(entryText(zenity), "alpha beta\n");
+    // Shown on the desktop, so not on standard error.
+    EXPECT_EQ(app->log().find("[orlin] Orlin: the command could not be carried out"), std::string::npos);
   }
 }
 
