@@ -34,6 +34,8 @@ set_target_properties(orlin_wayland_protocols PROPERTIES LINKER_LANGUAGE C)
 add_library(orlin_desktop_wayland STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wayland_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wayland_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pipe_transfer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_clipboard.cpp
 )
 target_link_libraries(orlin_desktop_wayland PUBLIC orlin_platform orlin_wayland_protocols orlin_x11_event_tap
   PkgConfig::DESKTOP_WAYLAND Threads::Threads)
