@@ -36,6 +36,10 @@ add_library(orlin_desktop_wayland STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wayland_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipe_transfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wayland_clipboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_window_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wayland_screen_grabber.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listed_window_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_backends.cpp
 )
 target_link_libraries(orlin_desktop_wayland PUBLIC orlin_platform orlin_wayland_protocols orlin_x11_event_tap
   PkgConfig::DESKTOP_WAYLAND Threads::Threads)

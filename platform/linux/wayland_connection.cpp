@@ -102,10 +102,9 @@ void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char
   } else if (iface == zwlr_data_control_manager_v1_interface.name && !g.dataControl) {
     g.dataControl = static_cast<zwlr_data_control_manager_v1*>(bind(&zwlr_data_control_manager_v1_interface, 2));
     ctx->offers->dataControl = true;
-  } else if (iface == zwlr_foreign_toplevel_manager_v1_interface.name && !g.toplevelManager) {
+  } else if (iface == zwlr_foreign_toplevel_manager_v1_interface.name && !g.toplevelManagerName) {
+    g.toplevelManagerName = name;
     g.toplevelManagerVersion = std::min(version, 3u);
-    g.toplevelManager =
-        static_cast<zwlr_foreign_toplevel_manager_v1*>(bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
     ctx->offers->foreignToplevel = true;
   } else if (iface == zwlr_screencopy_manager_v1_interface.name && !g.screencopy) {
     g.screencopyVersion = std::min(version, 3u);
@@ -164,6 +163,7 @@ bool Connection::start(std::chrono::milliseconds timeout, const std::string& dis
   // The globals, then (a second round) the outputs' details.
   auto* registryContext = new RegistryContext{&globals_, &offers_};
   registry_ = wl_display_get_registry(globals_.display);
+  globals_.registry = registry_;
   wl_registry_add_listener(registry_, &kRegistryListener, registryContext);
   slots_.clear();
   post([this](Globals&) {
@@ -204,7 +204,6 @@ void Connection::teardown() {
   if (globals_.xdgOutputManager) zxdg_output_manager_v1_destroy(globals_.xdgOutputManager);
   if (globals_.keyboardManager) zwp_virtual_keyboard_manager_v1_destroy(globals_.keyboardManager);
   if (globals_.dataControl) zwlr_data_control_manager_v1_destroy(globals_.dataControl);
-  if (globals_.toplevelManager) zwlr_foreign_toplevel_manager_v1_destroy(globals_.toplevelManager);
   if (globals_.screencopy) zwlr_screencopy_manager_v1_destroy(globals_.screencopy);
   if (globals_.shm) wl_shm_destroy(globals_.shm);
   if (globals_.seat) wl_seat_destroy(globals_.seat);

@@ -26,7 +26,6 @@ struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwlr_data_control_manager_v1;
-struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_screencopy_manager_v1;
 
 namespace orlin::platform::wayland {
@@ -49,8 +48,9 @@ struct Globals {
   zxdg_output_manager_v1* xdgOutputManager = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
   zwlr_data_control_manager_v1* dataControl = nullptr;
-  zwlr_foreign_toplevel_manager_v1* toplevelManager = nullptr;
-  uint32_t toplevelManagerVersion = 0;
+  wl_registry* registry = nullptr;
+  // Bound by the window list itself, which must listen from its first event.
+  uint32_t toplevelManagerName = 0, toplevelManagerVersion = 0;
   zwlr_screencopy_manager_v1* screencopy = nullptr;
   uint32_t screencopyVersion = 0;
   std::vector<std::unique_ptr<Output>> outputs;
