@@ -88,12 +88,12 @@ std::vector<WindowInfo> ListedWindowSystem::windows() {
   std::map<uint64_t, WindowInfo> places;
   for (const auto& w : source_->list()) {
     WindowInfo info{.id = w.id, .pid = w.pid, .layer = 0, .x = w.x, .y = w.y, .width = w.width, .height = w.height};
+    places[w.id] = info;  // as the source tells it: a window without a place is pictured whole
     if (!hasPlace(w) && w.active) {
       if (!screenAsked && screenBounds_) screen = screenBounds_();
       screenAsked = true;
       if (screen) info.x = screen->x, info.y = screen->y, info.width = screen->width, info.height = screen->height;
     }
-    places[w.id] = info;
     out.push_back(info);
   }
   std::lock_guard lock(mutex_);
