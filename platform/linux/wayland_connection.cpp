@@ -161,7 +161,7 @@ bool Connection::start(std::chrono::milliseconds timeout, const std::string& dis
     return false;
   }
   // The globals, then (a second round) the outputs' details.
-  auto* registryContext = new RegistryContext{&globals_, &offers_};
+  auto* registryContext = new RegistryContext{&globals_, &liveOffers_};
   registry_ = wl_display_get_registry(globals_.display);
   globals_.registry = registry_;
   wl_registry_add_listener(registry_, &kRegistryListener, registryContext);
@@ -171,6 +171,7 @@ bool Connection::start(std::chrono::milliseconds timeout, const std::string& dis
       afterRoundtrip([this] {
         {
           std::lock_guard lock(mutex_);
+          offers_ = liveOffers_;
           ready_ = true;
         }
         changed_.notify_all();

@@ -119,7 +119,8 @@ class Connection {
   void teardown();
 
   Globals globals_;
-  Offers offers_;
+  Offers liveOffers_;  // connection thread
+  Offers offers_;      // as found at start; read-only afterwards
   wl_registry* registry_ = nullptr;
   std::map<std::type_index, std::unique_ptr<Slot>> slots_;
   std::multimap<Clock::time_point, std::function<void(Globals&)>> timers_;

@@ -82,10 +82,22 @@ TEST(WaylandWindowsTest, PicturesOfTheOutputAndOfARegion) {
     const size_t at = (static_cast<size_t>(y) * p.width + x) * 4;
     return std::vector<uint8_t>(p.pixels.begin() + at, p.pixels.begin() + at + 4);
   };
-  whole = grabber.grab(std::nullopt);
-  part = grabber.grab(platform::ScreenRegion{100, 50, 300, 200});
-  ASSERT_TRUE(whole && part);
-  for (auto [x, y] : {std::pair{0, 0}, {299, 199}, {150, 7}}) EXPECT_EQ(pixel(part.value(), x, y), pixel(whole.value(), x + 100, y + 50));
+  // The terminal draws itself at its own pace: pictures are taken until two agree.
+  auto agree = [&] {
+    whole = grabber.grab(std::nullopt);
+    part = grabber.grab(platform::ScreenRegion{100, 50, 300, 200});
+    if (!whole || !part) return false;
+    for (auto [x, y] : {std::pair{0, 0}, {299, 199}, {150, 7}})
+      if (pixel(part.value(), x, y) != pixel(whole.value(), x + 100, y + 50)) return false;
+    return true;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool agreed = agree();
+  while (!agreed && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    agreed = agree();
+  }
+  ASSERT_TRUE(agreed);
   EXPECT_EQ(pixel(whole.value(), 5, 5)[3], 0);
   EXPECT_FALSE(grabber.grab(platform::ScreenRegion{5000, 5000, 10, 10}));  // off every output
 }
