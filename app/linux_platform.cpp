@@ -2,11 +2,19 @@
 
 #include "platform/linux/curl_local_model.h"
 #include "platform/linux/canberra_sound_player.h"
+#include "platform/linux/desktop_backends.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
+#include "platform/linux/listed_window_system.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_event_tap.h"
 #include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/pulse_system_audio.h"
+#include "platform/linux/wayland_clipboard.h"
+#include "platform/linux/wayland_connection.h"
+#include "platform/linux/wayland_keys.h"
+#include "platform/linux/wayland_screen_grabber.h"
+#include "platform/linux/wayland_window_list.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_windows.h"
@@ -16,41 +24,134 @@
 #include "platform/linux/pulse_devices.h"
 #include "platform/linux/sndfile_files.h"
 
+#include <iostream>
+
 namespace orlin {
+
+namespace {
+
+// Backends for compositors without the wlroots protocols (the RemoteDesktop and Screenshot
+// portals, the AT-SPI window list). They come from their own classes; until those are part of
+// this build, these return nothing and the session facts say they are missing.
+std::unique_ptr<platform::KeyPoster> portalKeyPoster() { return nullptr; }
+std::unique_ptr<platform::WindowListSource> atspiWindowList() { return nullptr; }
+std::unique_ptr<platform::ScreenGrabber> portalScreenGrabber() { return nullptr; }
+
+bool xServerAnswers() {
+  Display* display = platform::x11::openConnection();
+  if (!display) return false;
+  platform::x11::closeConnection(display);
+  return true;
+}
+
+}  // namespace
 
 struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
   platform::X11EventTap eventTap;
-  platform::LinuxPermissionProbes permissionProbes;
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
   platform::PulseSystemAudio systemAudio;
   platform::PulseAudioEngine audioEngine;
   platform::SndfileAudioFiles audioFiles;
   platform::CanberraSoundPlayer soundPlayer;
-  platform::X11Clipboard clipboard;
-  platform::X11KeyPoster keyPoster;
-  platform::X11WindowSystem windowSystem;
-  platform::AtspiAccessibility accessibility{&windowSystem};
   platform::TesseractRecognizer textRecognizer;
   platform::PocketSphinxEngine speechEngine;
   platform::CurlLocalModel localModel;
+  // Chosen at start from the session.
+  std::unique_ptr<platform::Clipboard> clipboard;
+  std::unique_ptr<platform::KeyPoster> keyPoster;
+  std::unique_ptr<platform::WindowListSource> windowList;
+  std::unique_ptr<platform::ScreenGrabber> screenGrabber;
+  std::unique_ptr<platform::WindowSystem> windowSystem;
+  std::unique_ptr<platform::LinuxPermissionProbes> permissionProbes;
+  std::unique_ptr<platform::AtspiAccessibility> accessibility;
+
+  void chooseDesktopBackends();
 };
 
+void LinuxPlatform::Impl::chooseDesktopBackends() {
+  using namespace platform;
+  SessionFacts facts;
+  std::shared_ptr<wayland::Connection> compositor;
+  if (waylandSessionNamed()) compositor = wayland::SharedConnection::instance().get();
+  std::unique_ptr<KeyPoster> portalKeys = compositor ? portalKeyPoster() : nullptr;
+  std::unique_ptr<WindowListSource> atspiList = compositor ? atspiWindowList() : nullptr;
+  std::unique_ptr<ScreenGrabber> portalGrabber = compositor ? portalScreenGrabber() : nullptr;
+  if (compositor) {
+    facts.waylandSession = true;
+    facts.xServer = xServerAnswers();
+    facts.virtualKeyboard = compositor->offers().virtualKeyboard;
+    facts.dataControl = compositor->offers().dataControl;
+    facts.foreignToplevel = compositor->offers().foreignToplevel;
+    facts.screencopy = compositor->offers().screencopy;
+    facts.portalKeys = portalKeys != nullptr;
+    facts.atspiWindowList = atspiList != nullptr;
+    facts.portalScreenshots = portalGrabber != nullptr;
+  }
+  const BackendChoice choice = chooseBackends(facts);
+  if (facts.waylandSession) std::cerr << "[orlin-helper] Wayland session: " << describe(choice) << std::endl;
+
+  std::function<bool()> keyPath;
+  switch (choice.keys) {
+    case KeyBackend::virtualKeyboard: {
+      auto keys = std::make_unique<WaylandKeyPoster>();
+      keys->prepare();  // applications learn of the keyboard before its first keystroke
+      WaylandKeyPoster* raw = keys.get();
+      keyPath = [raw] { return raw->available(); };
+      keyPoster = std::move(keys);
+      break;
+    }
+    case KeyBackend::portal:
+      keyPoster = std::move(portalKeys);
+      keyPath = [] { return true; };
+      break;
+    case KeyBackend::x11:
+      keyPoster = std::make_unique<X11KeyPoster>();
+      break;
+  }
+  if (choice.clipboard == ClipboardBackend::dataControl) {
+    auto wl = std::make_unique<WaylandClipboard>();
+    wl->available();  // follows the selection from now on, so every change is counted
+    clipboard = std::move(wl);
+  } else {
+    clipboard = std::make_unique<X11Clipboard>();
+  }
+  if (choice.windows == WindowBackend::x11) {
+    windowSystem = std::make_unique<X11WindowSystem>();
+  } else {
+    windowList = choice.windows == WindowBackend::foreignToplevel ? std::make_unique<ForeignToplevelWindowList>()
+                                                                   : std::move(atspiList);
+    ListedWindowSystem::Bounds bounds;
+    if (choice.capture == CaptureBackend::screencopy) {
+      auto grabber = std::make_unique<ScreencopyGrabber>();
+      ScreencopyGrabber* raw = grabber.get();
+      bounds = [raw] { return raw->bounds(); };
+      screenGrabber = std::move(grabber);
+    } else if (choice.capture == CaptureBackend::portal) {
+      screenGrabber = std::move(portalGrabber);
+    }
+    windowSystem = std::make_unique<ListedWindowSystem>(windowList.get(), screenGrabber.get(), std::move(bounds));
+  }
+  permissionProbes = std::make_unique<LinuxPermissionProbes>(std::move(keyPath));
+  accessibility = std::make_unique<AtspiAccessibility>(windowSystem.get());
+}
+
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
+  impl_->chooseDesktopBackends();
   services_.systemInfo = &impl_->systemInfo;
   services_.eventTap = &impl_->eventTap;
-  services_.permissionProbes = &impl_->permissionProbes;
+  services_.permissionProbes = impl_->permissionProbes.get();
   services_.settingsOpener = &impl_->settingsOpener;
   services_.audioDevices = &impl_->audioDevices;
   services_.systemAudio = &impl_->systemAudio;
   services_.audioEngine = &impl_->audioEngine;
   services_.audioFiles = &impl_->audioFiles;
   services_.soundPlayer = &impl_->soundPlayer;
-  services_.clipboard = &impl_->clipboard;
-  services_.keyPoster = &impl_->keyPoster;
-  services_.windowSystem = &impl_->windowSystem;
-  services_.accessibility = &impl_->accessibility;
+  services_.clipboard = impl_->clipboard.get();
+  services_.keyPoster = impl_->keyPoster.get();
+  services_.windowSystem = impl_->windowSystem.get();
+  services_.accessibility = impl_->accessibility.get();
   services_.textRecognizer = &impl_->textRecognizer;
   services_.speechEngine = &impl_->speechEngine;
   services_.localModel = &impl_->localModel;

@@ -103,6 +103,7 @@ std::string LinuxPermissionProbes::systemAudio() {
 }
 
 bool LinuxPermissionProbes::accessibility() {
+  if (keyPath_) return keyPath_() && accessibilityBusAnswers();
   Display* display = openDisplay();
   if (!display) return false;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;

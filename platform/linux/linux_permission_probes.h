@@ -2,17 +2,24 @@
 
 #include "platform/permission_probes.h"
 
+#include <functional>
+
 namespace orlin::platform {
 
 // Microphone and system audio: the PulseAudio server's answer to this process. Accessibility:
-// the AT-SPI bus answers on the session bus and the X server has XTest. Input monitoring: the
-// X server lets this process select raw key events on the root window.
+// the AT-SPI bus answers on the session bus and a path for keystrokes exists (by default the X
+// server's XTest; the chosen key backend's answer where one is given). Input monitoring: the X
+// server lets this process select raw key events on the root window.
 class LinuxPermissionProbes final : public PermissionProbes {
  public:
+  explicit LinuxPermissionProbes(std::function<bool()> keyPath = {}) : keyPath_(std::move(keyPath)) {}
   std::string microphone() override;
   bool accessibility() override;
   std::string inputMonitoring() override;
   std::string systemAudio() override;
+
+ private:
+  std::function<bool()> keyPath_;
 };
 
 // Opens GNOME Settings or KDE System Settings at a fixed page for each pane name; does nothing

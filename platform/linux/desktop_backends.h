@@ -1,0 +1,50 @@
+// Which backend serves each desktop service family, chosen once at start from the session
+// (WAYLAND_DISPLAY, XDG_SESSION_TYPE, DISPLAY) and from what the compositor offers.
+#pragma once
+
+#include <string>
+
+namespace orlin::platform {
+
+// What the process found about its desktop session.
+struct SessionFacts {
+  bool waylandSession = false;    // a Wayland compositor answered on WAYLAND_DISPLAY
+  bool xServer = false;           // an X server (or XWayland) answers on DISPLAY
+  bool virtualKeyboard = false;   // the compositor's offers
+  bool dataControl = false;
+  bool foreignToplevel = false;
+  bool screencopy = false;
+  // Alternatives for compositors without those protocols (present in this build).
+  bool portalKeys = false;
+  bool atspiWindowList = false;
+  bool portalScreenshots = false;
+};
+
+enum class KeyBackend { x11, virtualKeyboard, portal };
+enum class ClipboardBackend { x11, dataControl };
+enum class WindowBackend { x11, foreignToplevel, atspi };
+enum class CaptureBackend { x11, screencopy, portal, none };
+
+struct BackendChoice {
+  KeyBackend keys = KeyBackend::x11;
+  ClipboardBackend clipboard = ClipboardBackend::x11;
+  WindowBackend windows = WindowBackend::x11;
+  CaptureBackend capture = CaptureBackend::x11;
+  bool operator==(const BackendChoice&) const = default;
+};
+
+// X11 sessions (and sessions with neither display) keep the X11 backends. In a Wayland session:
+// keys through the virtual keyboard, else the RemoteDesktop portal; the clipboard through
+// XWayland's CLIPBOARD when an X server answers (the compositors bridge it), else data control;
+// the window list from foreign toplevel, else AT-SPI; pictures through screencopy, else the
+// Screenshot portal. Where neither is there, the X11 backend (reaching XWayland's windows only).
+BackendChoice chooseBackends(const SessionFacts& facts);
+
+// The names of the choice for the log ("keys=virtual-keyboard clipboard=x11 ...").
+std::string describe(const BackendChoice& choice);
+
+// True when the environment names a Wayland session: WAYLAND_DISPLAY is set, or
+// XDG_SESSION_TYPE is "wayland".
+bool waylandSessionNamed();
+
+}  // namespace orlin::platform

@@ -1,0 +1,114 @@
+// The desktop commands of the built helper on a headless sway, against native Wayland clients
+// (foot): "insert" of non-ASCII text with the clipboard restored after, the front application in
+// "context", "callWindow", "screenText", and the backends it chose.
+#include "tests/desktop/wayland_test_support.h"
+#include "tests/support/helper_process.h"
+
+#include <gtest/gtest.h>
+
+namespace orlin::testing {
+namespace {
+
+const std::string kDictated = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x9C\x93";
+
+class WaylandE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway.ok()) << sway.error();
+    helper = std::make_unique<HelperProcess>(sway.env(), std::vector<std::string>{"DISPLAY"});
+    ready = helper->waitForEvent("ready", 30);
+    ASSERT_TRUE(ready);
+  }
+  void TearDown() override {
+    if (helper) {
+      helper->closeInput();
+      helper->wait(10);
+    }
+  }
+  std::optional<std::string> paste(const std::string& type) {
+    auto o = sway.clientOptions();
+    o.pipeStdout = true;
+    o.quiet = true;
+    ChildProcess p({"wl-paste", "--no-newline", "--type", type}, o);
+    std::string out = p.readOutput(20);
+    if (p.wait(20) != 0) return std::nullopt;
+    return out;
+  }
+  // Waits until the helper's front application has this bundle id.
+  bool waitForFront(const std::string& bundleId) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int rid = 100;
+    while (std::chrono::steady_clock::now() < end) {
+      auto r = helper->request({{"cmd", "context"}}, ++rid);
+      if (r && (*r)["context"].value("bundleId", "") == bundleId) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  HeadlessSway sway{{.sessionBus = true}};
+  std::unique_ptr<HelperProcess> helper;
+  std::optional<Json> ready;
+};
+
+TEST_F(WaylandE2E, ChoosesTheCompositorsProtocols) {
+  EXPECT_NE(helper->stderrText().find("keys=virtual-keyboard clipboard=data-control windows=foreign-toplevel capture=screencopy"),
+            std::string::npos)
+      << helper->stderrText();
+}
+
+TEST_F(WaylandE2E, InsertTypesNonAsciiTextIntoANativeTerminalAndRestoresTheClipboard) {
+  TempDir dir;
+  ChildProcess term = lineReader(sway, dir.path(), "orlin-e2e-term", "Dictation target");
+  ASSERT_TRUE(waitForFront("orlin-e2e-term"));
+  // Another application owns the clipboard.
+  ChildProcess other({"wl-copy", "--foreground", "--type", "text/html", "<i>user text</i>"}, sway.clientOptions());
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (paste("text/html") == "<i>user text</i>") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }());
+
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 800}}, "ins", 30);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ(paste("text/html"), "<i>user text</i>");  // restored
+
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ((*key)["ok"], true);
+  EXPECT_EQ(waitForFile(dir.path() + "/line", 20), kDictated);
+  other.stop();
+}
+
+TEST_F(WaylandE2E, FrontApplicationCallWindowAndScreenTextSeeNativeWindows) {
+  ChildProcess text({"foot", "--app-id=org.orlin.Reader", "--title=Meet - weekly", "-o", "font=monospace:size=28", "sh", "-c",
+                     "printf 'The quick brown fox\\njumps over the lazy dog\\n'; sleep 600"},
+                    sway.clientOptions());
+  ASSERT_TRUE(waitForFront("org.orlin.Reader"));
+  auto context = helper->request({{"cmd", "context"}}, "ctx");
+  ASSERT_TRUE(context);
+  EXPECT_EQ((*context)["context"]["windowTitle"], "Meet - weekly");
+  EXPECT_EQ((*context)["context"]["appName"], "org.orlin.Reader");
+
+  auto call = helper->request({{"cmd", "callWindow"}, {"bundleIds", {"org.none", "org.orlin.Reader"}}}, "cw");
+  ASSERT_TRUE(call);
+  EXPECT_EQ((*call)["ok"], true) << call->dump();
+  EXPECT_EQ((*call)["bundleId"], "org.orlin.Reader");
+  EXPECT_GE((*call)["width"].get<double>(), 200);
+
+  auto permission = helper->request({{"cmd", "screenPermission"}}, "perm");
+  ASSERT_TRUE(permission);
+  EXPECT_EQ((*permission)["granted"], true);
+  auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+  const std::string read = (*reply)["text"];
+  EXPECT_NE(read.find("quick brown fox"), std::string::npos) << read;
+  EXPECT_NE(read.find("lazy dog"), std::string::npos) << read;
+}
+
+}  // namespace
+}  // namespace orlin::testing
