@@ -18,6 +18,8 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // Time the blocking forms wait beyond the request's own time-out for its answer to arrive.
 constexpr auto kAnswerMargin = std::chrono::seconds(1);
+// Time the last messages have to leave when the client goes.
+constexpr gint64 kFlushTimeoutUs = 1000 * 1000;
 
 int milliseconds(Client::Duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -138,6 +140,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::map<uint64_t, Pending> pending;
   uint64_t nextId = 1;
   int outstandingCalls = 0;
+  bool flushed = false;
   std::vector<std::shared_ptr<Subscription::State>> subscriptions;
 
   ~Impl() {
@@ -166,6 +169,26 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   void shutDown() {
+    // Messages already sent (a session's Close) leave before the connection closes, which
+    // otherwise takes precedence over them; a stuck bus holds this up for a bounded time only.
+    if (connection) {
+      g_dbus_connection_flush(
+          connection, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            static_cast<Impl*>(data)->flushed = true;
+          },
+          this);
+      const gint64 deadline = g_get_monotonic_time() + kFlushTimeoutUs;
+      while (!flushed && g_get_monotonic_time() < deadline) {
+        GSource* tick = g_timeout_source_new(10);
+        g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(tick);
+        g_source_unref(tick);
+      }
+    }
     g_cancellable_cancel(cancellable);
     for (auto& [id, p] : pending) release(p);
     pending.clear();
