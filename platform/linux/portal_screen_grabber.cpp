@@ -103,10 +103,12 @@ PortalScreenGrabber::PortalScreenGrabber(Options options)
 
 PortalScreenGrabber::~PortalScreenGrabber() = default;
 
-bool PortalScreenGrabber::available() {
+bool PortalScreenGrabber::available() { return probe(kProbeWait).value_or(false); }
+
+std::optional<bool> PortalScreenGrabber::probe(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  answered_.wait_for(lock, kProbeWait, [&] { return available_.has_value(); });
-  return available_.value_or(false);
+  answered_.wait_for(lock, wait, [&] { return available_.has_value(); });
+  return available_;
 }
 
 bool PortalScreenGrabber::inPrivateDirectory(const std::string& path, const std::string& temporaryDirectory,

@@ -35,6 +35,8 @@ class PortalScreenGrabber final : public ScreenGrabber {
   // Whether the portal answers for Screenshot; asked once in the background at construction,
   // waited for at most `kProbeWait` here.
   bool available() override;
+  // The probe's answer, waiting for it up to `wait`; absent while none came.
+  std::optional<bool> probe(std::chrono::milliseconds wait);
   Result<Picture> grab(std::optional<ScreenRegion> region) override;
 
   static constexpr std::chrono::milliseconds kProbeWait{200};
