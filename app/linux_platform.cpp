@@ -9,6 +9,7 @@
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_event_tap.h"
 #include "platform/linux/pocketsphinx_engine.h"
+#include "platform/linux/portal_backends.h"
 #include "platform/linux/pulse_system_audio.h"
 #include "platform/linux/wayland_clipboard.h"
 #include "platform/linux/wayland_connection.h"
@@ -29,13 +30,6 @@
 namespace orlin {
 
 namespace {
-
-// Backends for compositors without the wlroots protocols (the RemoteDesktop and Screenshot
-// portals, the AT-SPI window list). They come from their own classes; until those are part of
-// this build, these return nothing and the session facts say they are missing.
-std::unique_ptr<platform::KeyPoster> portalKeyPoster() { return nullptr; }
-std::unique_ptr<platform::WindowListSource> atspiWindowList() { return nullptr; }
-std::unique_ptr<platform::ScreenGrabber> portalScreenGrabber() { return nullptr; }
 
 bool xServerAnswers() {
   Display* display = platform::x11::openConnection();
@@ -75,9 +69,11 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
   SessionFacts facts;
   std::shared_ptr<wayland::Connection> compositor;
   if (waylandSessionNamed()) compositor = wayland::SharedConnection::instance().get();
-  std::unique_ptr<KeyPoster> portalKeys = compositor ? portalKeyPoster() : nullptr;
-  std::unique_ptr<WindowListSource> atspiList = compositor ? atspiWindowList() : nullptr;
-  std::unique_ptr<ScreenGrabber> portalGrabber = compositor ? portalScreenGrabber() : nullptr;
+  // The portal and accessibility alternatives are made only where the compositor lacks the
+  // protocol: making the keyboard one asks the user's consent.
+  std::unique_ptr<KeyPoster> portalKeys;
+  std::unique_ptr<WindowListSource> atspiList;
+  std::unique_ptr<ScreenGrabber> portalGrabber;
   if (compositor) {
     facts.waylandSession = true;
     facts.xServer = xServerAnswers();
@@ -85,6 +81,9 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
     facts.dataControl = compositor->offers().dataControl;
     facts.foreignToplevel = compositor->offers().foreignToplevel;
     facts.screencopy = compositor->offers().screencopy;
+    if (!facts.virtualKeyboard) portalKeys = makePortalKeyPoster();
+    if (!facts.foreignToplevel) atspiList = makeAtspiWindowList();
+    if (!facts.screencopy) portalGrabber = makePortalScreenGrabber();
     facts.portalKeys = portalKeys != nullptr;
     facts.atspiWindowList = atspiList != nullptr;
     facts.portalScreenshots = portalGrabber != nullptr;
