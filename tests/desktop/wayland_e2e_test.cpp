@@ -110,5 +110,38 @@ TEST_F(WaylandE2E, FrontApplicationCallWindowAndScreenTextSeeNativeWindows) {
   EXPECT_NE(read.find("lazy dog"), std::string::npos) << read;
 }
 
+// A native GTK entry (no X11 at all): the helper types into it, and "context" finds its focused
+// element through the accessibility tree from the active window, whose process the compositor
+// does not name.
+TEST_F(WaylandE2E, InsertAndContextReachANativeGtkEntry) {
+  auto o = sway.clientOptions();
+  o.env["GDK_BACKEND"] = "wayland";
+  o.pipeStdout = true;
+  o.quiet = true;
+  ChildProcess entry({"zenity", "--entry", "--title=Native entry", "--text=Say"}, o);
+  ASSERT_TRUE(sway.waitForWindow("Native entry", 30));
+  ASSERT_TRUE(waitForFront("zenity"));
+
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 800}}, "ins", 30);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+
+  std::optional<Json> context;
+  for (int i = 0; i < 100; ++i) {  // the entry shows the paste once GTK has fetched it
+    context = helper->request({{"cmd", "context"}, {"includeText", true}}, "ctx" + std::to_string(i));
+    if (context && (*context)["context"].value("textBefore", "") == kDictated) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(context);
+  const Json& c = (*context)["context"];
+  EXPECT_EQ(c["windowTitle"], "Native entry");
+  EXPECT_EQ(c["textBefore"], kDictated) << c.dump();
+  EXPECT_EQ(c["secureField"], false);
+
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(entry.readOutput(10), kDictated + "\n");
+}
+
 }  // namespace
 }  // namespace orlin::testing
