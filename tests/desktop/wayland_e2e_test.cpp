@@ -3,6 +3,7 @@
 // "context", "callWindow", "screenText", and the backends it chose.
 #include "tests/desktop/wayland_test_support.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,39 @@ TEST_F(WaylandE2E, InsertAndContextReachANativeGtkEntry) {
   auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
   ASSERT_TRUE(key);
   EXPECT_EQ(entry.readOutput(10), kDictated + "\n");
+}
+
+// Meeting detection on a Wayland desktop: a call application's native window in front (known by
+// its app id), and a web meeting known by its window title, while a process records audio.
+TEST(WaylandMeetingDetectionE2E, FindsNativeCallWindowsByAppIdAndTitle) {
+  HeadlessSway sway({.sessionBus = true});
+  ASSERT_TRUE(sway.ok()) << sway.error();
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  auto env = sway.env();
+  for (const auto& [k, v] : pulse.env()) env[k] = v;
+  HelperProcess helper(env, {"DISPLAY"});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  auto o = sway.clientOptions();
+  for (const auto& [k, v] : pulse.env()) o.env[k] = v;
+  o.quiet = true;
+  ChildProcess call({"parec", "-d", PulseServer::kMicrophone, "/dev/null"}, o);
+  ASSERT_TRUE(helper.request({{"cmd", "meetingDetect"}, {"on", true}}, "md"));
+
+  ChildProcess zoom({"foot", "--app-id=us.zoom.Zoom", "--title=Zoom Meeting", "sleep", "600"}, o);
+  auto detected = helper.waitForEvent("meetingDetected", 30);
+  ASSERT_TRUE(detected) << helper.stderrText();
+  EXPECT_EQ((*detected)["app"], "Zoom");
+  EXPECT_EQ((*detected)["bundleId"], "us.zoom.Zoom");
+  zoom.stop();
+
+  ChildProcess meet({"foot", "--app-id=firefox", "--title=Meet - weekly sync", "sleep", "600"}, o);
+  detected = helper.waitForEvent("meetingDetected", 30);
+  ASSERT_TRUE(detected) << helper.stderrText();
+  EXPECT_EQ((*detected)["app"], "Google Meet");
+  EXPECT_EQ((*detected)["title"], "Meet - weekly sync");
+  helper.closeInput();
+  helper.wait(10);
 }
 
 }  // namespace
