@@ -227,26 +227,29 @@ bool WaylandClipboard::available() {
       .value_or(false);
 }
 
-ClipboardContents WaylandClipboard::read() {
-  const auto deadline = Clock::now() + kReadBudget;
-  auto connection = connect();
-  if (!connection) return {};
-  wayland::Connection* c = connection.get();
-  auto counters = counters_;
-  auto found = connection->ask<std::shared_ptr<Found>>(
-      [c, counters](wayland::Globals& g, std::function<void(std::shared_ptr<Found>)> reply) {
+namespace {
+
+// Asks for the current selection: the helper's own contents as they are, or a pipe from the
+// owner for each type that `choose` picks from the offered ones.
+using TypeChooser = std::function<std::vector<std::string>(const std::vector<std::string>& offered)>;
+
+std::shared_ptr<Found> fetchSelection(wayland::Connection& connection,
+                                      const std::shared_ptr<WaylandClipboard::Counters>& counters,
+                                      TypeChooser choose) {
+  wayland::Connection* c = &connection;
+  auto found = connection.ask<std::shared_ptr<Found>>(
+      [c, counters, choose = std::move(choose)](wayland::Globals& g, std::function<void(std::shared_ptr<Found>)> reply) {
         auto result = std::make_shared<Found>();
         ClipboardSlot* slot = clipboardSlot(*c, g, counters);
         if (!slot) return reply(result);
         // A device made just now learns the selection in the next round.
-        c->afterRoundtrip([slot, result, reply] {
+        c->afterRoundtrip([slot, result, reply, choose] {
           if (slot->source) {
             result->own = slot->source->contents;
             return reply(result);
           }
           if (!slot->selection) return reply(result);
-          for (const auto& type : slot->offers[slot->selection]) {
-            if (isMetaType(type)) continue;
+          for (const auto& type : choose(slot->offers[slot->selection])) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) continue;
             zwlr_data_control_offer_v1_receive(slot->selection, type.c_str(), fds[1]);
@@ -257,57 +260,50 @@ ClipboardContents WaylandClipboard::read() {
         });
       },
       kAskTimeout);
-  if (!found || !*found) return {};
-  if ((*found)->own) return *(*found)->own;
+  return found ? *found : nullptr;
+}
+
+}  // namespace
+
+ClipboardContents WaylandClipboard::read() {
+  const auto deadline = Clock::now() + kReadBudget;
+  auto connection = connect();
+  if (!connection) return {};
+  auto found = fetchSelection(*connection, counters_, [](const std::vector<std::string>& offered) {
+    std::vector<std::string> wanted;
+    for (const auto& type : offered)
+      if (!isMetaType(type)) wanted.push_back(type);
+    return wanted;
+  });
+  if (!found) return {};
+  if (found->own) return *found->own;
   std::vector<int> fds;
-  for (const auto& in : (*found)->incoming) fds.push_back(in.fd.get());
+  for (const auto& in : found->incoming) fds.push_back(in.fd.get());
   auto data = readPipes(fds, deadline);
   ClipboardContents contents;
   for (size_t i = 0; i < data.size(); ++i)
-    if (data[i]) contents.push_back({(*found)->incoming[i].type, std::move(*data[i])});
+    if (data[i]) contents.push_back({found->incoming[i].type, std::move(*data[i])});
   return contents;
 }
 
 std::optional<std::string> WaylandClipboard::readText() {
-  // The first plain-text type offered is enough.
   const auto deadline = Clock::now() + kReadBudget;
   auto connection = connect();
   if (!connection) return std::nullopt;
-  wayland::Connection* c = connection.get();
-  auto counters = counters_;
-  auto found = connection->ask<std::shared_ptr<Found>>(
-      [c, counters](wayland::Globals& g, std::function<void(std::shared_ptr<Found>)> reply) {
-        auto result = std::make_shared<Found>();
-        ClipboardSlot* slot = clipboardSlot(*c, g, counters);
-        if (!slot) return reply(result);
-        c->afterRoundtrip([slot, result, reply] {
-          if (slot->source) {
-            result->own = slot->source->contents;
-            return reply(result);
-          }
-          if (!slot->selection) return reply(result);
-          const auto& types = slot->offers[slot->selection];
-          for (const char* t : kTextTypes) {
-            if (std::find(types.begin(), types.end(), t) == types.end()) continue;
-            int fds[2];
-            if (pipe2(fds, O_CLOEXEC) != 0) break;
-            zwlr_data_control_offer_v1_receive(slot->selection, t, fds[1]);
-            close(fds[1]);
-            result->incoming.push_back({t, OwnedFd(fds[0])});
-            break;
-          }
-          reply(result);
-        });
-      },
-      kAskTimeout);
-  if (!found || !*found) return std::nullopt;
-  if ((*found)->own) {
+  // The first plain-text type offered is enough.
+  auto found = fetchSelection(*connection, counters_, [](const std::vector<std::string>& offered) {
     for (const char* t : kTextTypes)
-      if (const std::string* text = dataFor(*(*found)->own, t)) return *text;
+      if (std::find(offered.begin(), offered.end(), t) != offered.end()) return std::vector<std::string>{t};
+    return std::vector<std::string>{};
+  });
+  if (!found) return std::nullopt;
+  if (found->own) {
+    for (const char* t : kTextTypes)
+      if (const std::string* text = dataFor(*found->own, t)) return *text;
     return std::nullopt;
   }
-  if ((*found)->incoming.empty()) return std::nullopt;
-  auto data = readPipes({(*found)->incoming.front().fd.get()}, deadline);
+  if (found->incoming.empty()) return std::nullopt;
+  auto data = readPipes({found->incoming.front().fd.get()}, deadline);
   return data.front();
 }
 

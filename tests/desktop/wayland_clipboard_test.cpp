@@ -24,13 +24,7 @@ class WaylandClipboardTest : public ::testing::Test {
 
   // What wl-paste prints for `type`, or nullopt when it fails.
   std::optional<std::string> paste(const std::string& type) {
-    auto o = sway.clientOptions();
-    o.pipeStdout = true;
-    o.quiet = true;
-    ChildProcess p({"wl-paste", "--no-newline", "--type", type}, o);
-    std::string out = p.readOutput(20);
-    if (p.wait(20) != 0) return std::nullopt;
-    return out;
+    return sway.clipboard(type);
   }
 
   // Waits until the change count passes `count`.

@@ -27,13 +27,7 @@ class WaylandE2E : public ::testing::Test {
     }
   }
   std::optional<std::string> paste(const std::string& type) {
-    auto o = sway.clientOptions();
-    o.pipeStdout = true;
-    o.quiet = true;
-    ChildProcess p({"wl-paste", "--no-newline", "--type", type}, o);
-    std::string out = p.readOutput(20);
-    if (p.wait(20) != 0) return std::nullopt;
-    return out;
+    return sway.clipboard(type);
   }
   // Waits until the helper's front application has this bundle id.
   bool waitForFront(const std::string& bundleId) {

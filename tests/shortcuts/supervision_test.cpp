@@ -1,55 +1,29 @@
 // The controller's supervision of the shortcut listener and the permission check cycle, and the
 // shortcut steps of "configure", "recordShortcut" and "simulateFnTaps", in virtual time.
-#include "app/helper.h"
 #include "host/io.h"
 #include "tests/shortcuts/fake_event_tap.h"
-#include "tests/support/captured_output.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/controller_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace orlin::testing {
 namespace {
 
-struct SupervisionTest : ::testing::Test {
-  CapturedOutput out;
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  MainLoop loop{clock};
-  FakeSystemInfo systemInfo;
-  FakePermissionProbes probes;
-  FakeSettingsOpener opener;
+struct SupervisionTest : ControllerFixture {
   FakeEventTap tap;
-  std::unique_ptr<Helper> helper;
   std::vector<double> startTimes;  // seconds since boot of every start attempt
   TimePoint bootedAt;
 
   void SetUp() override {
-    MainLoop::setShared(&loop);
-    PlatformServices services;
-    services.systemInfo = &systemInfo;
-    services.permissionProbes = &probes;
-    services.settingsOpener = &opener;
-    services.eventTap = &tap;
-    helper = std::make_unique<Helper>(loop, services);
-    helper->exitProcess = [](int) {};
+    makeHelper([this](PlatformServices& services) { services.eventTap = &tap; });
     helper->runInBackground = [](std::function<void()> job) { job(); };
-  }
-  void TearDown() override {
-    helper.reset();
-    MainLoop::setShared(nullptr);
   }
   void boot() {
     bootedAt = loop.now();
     helper->boot();
     loop.runUntilIdle();
   }
-  Json request(Json command, const Json& rid) {
-    command["rid"] = rid;
-    helper->handle(command);
-    loop.runUntilIdle();
-    auto replies = out.replies(rid);
-    return replies.empty() ? Json() : replies.back();
-  }
+  Json request(Json command, const Json& rid) { return handle(std::move(command), rid); }
   // Runs the loop for `s` seconds, noting the time of every start attempt.
   void run(double s) {
     const int before = tap.starts;

@@ -152,6 +152,16 @@ ChildProcess HeadlessSway::asCompositorUser(const std::vector<std::string>& argv
   return ChildProcess(full, options);
 }
 
+std::optional<std::string> HeadlessSway::clipboard(const std::string& type) const {
+  auto o = clientOptions();
+  o.pipeStdout = true;
+  o.quiet = true;
+  ChildProcess p({"wl-paste", "--no-newline", "--type", type}, o);
+  std::string out = p.readOutput(20);
+  if (p.wait(20) != 0) return std::nullopt;
+  return out;
+}
+
 std::string HeadlessSway::swaymsg(const std::vector<std::string>& args) const {
   if (swaySocket_.empty()) return "";
   ChildProcess::Options o;

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class HeadlessSway {
 
   // Starts `argv` as the compositor's unprivileged user with this desktop's environment.
   ChildProcess asCompositorUser(const std::vector<std::string>& argv, ChildProcess::Options options) const;
+
+  // What wl-paste prints for the clipboard's `type`, or nullopt when it fails.
+  std::optional<std::string> clipboard(const std::string& type) const;
 
   // Runs swaymsg with `args` and returns what it printed ("" on failure).
   std::string swaymsg(const std::vector<std::string>& args) const;
