@@ -1,10 +1,11 @@
 #include "app/linux_platform.h"
 
+#include "app/event_tap_choice.h"
+
 #include "platform/linux/curl_local_model.h"
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
-#include "platform/linux/x11_event_tap.h"
 #include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/pulse_system_audio.h"
 #include "platform/linux/x11_clipboard.h"
@@ -20,7 +21,7 @@ namespace orlin {
 
 struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
-  platform::X11EventTap eventTap;
+  std::unique_ptr<platform::EventTap> eventTap = chooseEventTap();
   platform::LinuxPermissionProbes permissionProbes;
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
@@ -39,7 +40,7 @@ struct LinuxPlatform::Impl {
 
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.systemInfo = &impl_->systemInfo;
-  services_.eventTap = &impl_->eventTap;
+  services_.eventTap = impl_->eventTap.get();
   services_.permissionProbes = &impl_->permissionProbes;
   services_.settingsOpener = &impl_->settingsOpener;
   services_.audioDevices = &impl_->audioDevices;

@@ -1,0 +1,15 @@
+// Which shortcut listener the helper runs on this desktop.
+#pragma once
+
+#include "platform/event_tap.h"
+
+#include <memory>
+
+namespace orlin {
+
+// X11 sessions: the raw keyboard through the X server. Wayland sessions (WAYLAND_DISPLAY set,
+// or XDG_SESSION_TYPE "wayland"), where no client may read the keyboard: the shortcuts that the
+// desktop reports, through the trigger socket.
+std::unique_ptr<platform::EventTap> chooseEventTap();
+
+}  // namespace orlin
