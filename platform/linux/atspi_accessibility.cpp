@@ -1,6 +1,6 @@
 #include "platform/linux/atspi_accessibility.h"
 
-#include <atspi/atspi.h>
+#include "platform/linux/atspi_nodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,12 @@
 namespace orlin::platform {
 
 namespace {
+
+using atspi::child;
+using atspi::childCount;
+using atspi::hasState;
+using atspi::roleOf;
+using atspi::take;
 
 constexpr int kFocusSearchLimit = 500;  // elements, when an application offers no collection
 
@@ -33,30 +39,6 @@ ElementRef wrap(AtspiAccessible* accessible) {
 AtspiAccessible* unwrap(const ElementRef& element) {
   auto* e = dynamic_cast<AtspiElement*>(element.get());
   return e && e->kind == AtspiElement::Kind::node ? e->accessible : nullptr;
-}
-
-std::string take(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
-
-bool hasState(AtspiAccessible* a, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(a);
-  if (!set) return false;
-  const bool has = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return has;
-}
-
-AtspiRole roleOf(AtspiAccessible* a) {
-  GError* error = nullptr;
-  AtspiRole role = atspi_accessible_get_role(a, &error);
-  if (error) {
-    g_error_free(error);
-    return ATSPI_ROLE_INVALID;
-  }
-  return role;
 }
 
 std::string axRole(AtspiAccessible* a) {
@@ -199,35 +181,6 @@ std::optional<std::string> documentUrl(AtspiAccessible* a) {
   return out;
 }
 
-AtspiAccessible* child(AtspiAccessible* a, int index) {
-  GError* error = nullptr;
-  AtspiAccessible* c = atspi_accessible_get_child_at_index(a, index, &error);
-  if (error) g_error_free(error);
-  return c;
-}
-
-int childCount(AtspiAccessible* a) {
-  GError* error = nullptr;
-  const int n = atspi_accessible_get_child_count(a, &error);
-  if (error) {
-    g_error_free(error);
-    return 0;
-  }
-  return n;
-}
-
-// The application's active window (returned with a reference).
-AtspiAccessible* activeWindow(AtspiAccessible* application) {
-  const int n = childCount(application);
-  for (int i = 0; i < n; ++i) {
-    AtspiAccessible* w = child(application, i);
-    if (!w) continue;
-    if (hasState(w, ATSPI_STATE_ACTIVE)) return w;
-    g_object_unref(w);
-  }
-  return nullptr;
-}
-
 // The focused descendant of a window (returned with a reference).
 AtspiAccessible* focusedIn(AtspiAccessible* window) {
   if (AtspiCollection* collection = atspi_accessible_get_collection_iface(window)) {
@@ -274,20 +227,7 @@ AtspiAccessible* focusedIn(AtspiAccessible* window) {
 
 AtspiAccessibility::~AtspiAccessibility() = default;  // the AT-SPI connection lives as long as the process
 
-bool AtspiAccessibility::ready() {
-  if (state_ == 0) {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    state_ = ((bus && *bus) || (runtime && *runtime)) && atspi_init() >= 0 ? 1 : -1;
-    if (state_ == 1) atspi_set_timeout(250, 1000);
-  }
-  if (state_ == 1) {
-    // Signals queued since the last query (cache updates) are taken in now.
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
-  }
-  return state_ == 1;
-}
+bool AtspiAccessibility::ready() { return atspi::ready(); }
 
 void AtspiAccessibility::setMessagingTimeout(double seconds) {
   if (ready()) atspi_set_timeout(static_cast<int>(seconds * 1000), 1000);
@@ -308,10 +248,7 @@ ElementRef AtspiAccessibility::application(int pid) {
   for (int i = 0; i < n && !found; ++i) {
     AtspiAccessible* app = child(desktop, i);
     if (!app) continue;
-    GError* error = nullptr;
-    const guint appPid = atspi_accessible_get_process_id(app, &error);
-    if (error) g_error_free(error);
-    if (!error && static_cast<int>(appPid) == pid) {
+    if (atspi::processId(app) == pid) {
       found = wrap(app);
     } else {
       g_object_unref(app);
@@ -325,9 +262,16 @@ ElementRef AtspiAccessibility::focused() {
   if (!windows_ || !ready()) return nullptr;
   auto front = windows_->frontmostApplication();
   if (!front) return nullptr;
-  AtspiAccessible* app = unwrap(application(front->pid));
-  if (!app) return nullptr;
-  AtspiAccessible* window = activeWindow(app);
+  AtspiAccessible* window = nullptr;
+  if (front->pid > 0) {
+    const ElementRef application = this->application(front->pid);  // holds the reference
+    if (AtspiAccessible* app = unwrap(application)) window = atspi::activeWindow(app);
+  } else {
+    // A front window whose process is unknown (Wayland compositors do not tell): the active
+    // frame of the accessibility tree.
+    AtspiAccessible* app = nullptr;
+    if (atspi::activeFrame(&app, &window)) g_object_unref(app);
+  }
   if (!window) return nullptr;
   AtspiAccessible* focus = focusedIn(window);
   g_object_unref(window);
@@ -434,7 +378,7 @@ std::optional<AttributeValue> AtspiAccessibility::attribute(const ElementRef& el
     return children;
   }
   if (name == "AXFocusedWindow") {
-    if (AtspiAccessible* w = activeWindow(a)) return wrap(w);
+    if (AtspiAccessible* w = atspi::activeWindow(a)) return wrap(w);
     return std::nullopt;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 // The accessibility tree over AT-SPI. The focused element is the focused accessible of the
-// frontmost application's active window (found by the window's process id); attributes are
+// frontmost application's active window (found by the window's process id, or, where the
+// desktop does not tell the process, the tree's active frame); attributes are
 // read by their accessibility names and mapped to AT-SPI roles, states, text, document
 // attributes and actions. Every call to an application is bounded by the messaging time-out.
 // Main thread only.
@@ -27,7 +28,6 @@ class AtspiAccessibility final : public Accessibility {
   bool ready();
   ElementRef focused();
   WindowSystem* windows_;
-  int state_ = 0;  // 0 not tried, 1 ready, -1 unavailable
 };
 
 }  // namespace orlin::platform
