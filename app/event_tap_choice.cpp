@@ -1,15 +1,20 @@
 #include "app/event_tap_choice.h"
 
+#include "platform/linux/portal_shortcut_tap.h"
 #include "platform/linux/trigger_socket.h"
 #include "platform/linux/trigger_socket_tap.h"
 #include "platform/linux/x11_event_tap.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 namespace orlin {
 
 namespace {
+// How long the start waits to learn whether the desktop offers the shortcuts portal.
+constexpr std::chrono::milliseconds kPortalProbe{1000};
+
 bool waylandSession() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -18,7 +23,11 @@ bool waylandSession() {
 }  // namespace
 
 std::unique_ptr<platform::EventTap> chooseEventTap() {
-  if (waylandSession()) return std::make_unique<platform::TriggerSocketTap>(platform::triggerSocketPath());
+  if (waylandSession()) {
+    auto portal = std::make_unique<platform::PortalShortcutTap>();
+    if (portal->offered(kPortalProbe)) return portal;
+    return std::make_unique<platform::TriggerSocketTap>(platform::triggerSocketPath());
+  }
   return std::make_unique<platform::X11EventTap>();
 }
 

@@ -9,7 +9,8 @@ namespace orlin {
 
 // X11 sessions: the raw keyboard through the X server. Wayland sessions (WAYLAND_DISPLAY set,
 // or XDG_SESSION_TYPE "wayland"), where no client may read the keyboard: the shortcuts that the
-// desktop reports, through the trigger socket.
+// desktop reports, through the global shortcuts portal where the desktop offers it (asked for at
+// most a second), else through the trigger socket that key bindings reach.
 std::unique_ptr<platform::EventTap> chooseEventTap();
 
 }  // namespace orlin
