@@ -60,15 +60,20 @@ GVariant* tuple(const std::vector<Variant>& arguments, const Options* options) {
   return g_variant_new_tuple(children.data(), children.size());
 }
 
+// Queues `task` on `context`, also when called on the thread that runs it (never inline, so no
+// caller's lock is held while it runs); tasks run in the order they were queued.
 void invokeOn(GMainContext* context, std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      context, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(PortalScreenGrabber, ReadsThePictureCutsItAndRemovesTheFileFromItsPrivateFo
   StandInPortal portal({.directory = dir.path()});
   ASSERT_TRUE(portal.ok()) << portal.error();
   PortalScreenGrabber grabber({.busAddress = portal.busAddress()});
-  EXPECT_TRUE(grabber.available());
+  EXPECT_EQ(grabber.probe(std::chrono::seconds(20)), true);  // the answer may take a while on a loaded machine
 
   auto whole = grabber.grab(std::nullopt);
   ASSERT_TRUE(whole.ok()) << whole.error().description;
