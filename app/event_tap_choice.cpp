@@ -15,10 +15,14 @@ namespace {
 // How long the start waits to learn whether the desktop offers the shortcuts portal.
 constexpr std::chrono::milliseconds kPortalProbe{1000};
 
+// The session's own word when it says "wayland" or "x11" (an X11 session may run a nested
+// Wayland compositor); else whether a Wayland display is named.
 bool waylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
   const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (display && *display) || (type && std::string_view(type) == "wayland");
+  if (type && std::string_view(type) == "wayland") return true;
+  if (type && std::string_view(type) == "x11") return false;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display && *display;
 }
 }  // namespace
 

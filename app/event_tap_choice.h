@@ -7,10 +7,11 @@
 
 namespace orlin {
 
-// X11 sessions: the raw keyboard through the X server. Wayland sessions (WAYLAND_DISPLAY set,
-// or XDG_SESSION_TYPE "wayland"), where no client may read the keyboard: the shortcuts that the
-// desktop reports, through the global shortcuts portal where the desktop offers it (asked for at
-// most a second), else through the trigger socket that key bindings reach.
+// X11 sessions: the raw keyboard through the X server. Wayland sessions (XDG_SESSION_TYPE
+// "wayland", or WAYLAND_DISPLAY set unless XDG_SESSION_TYPE is "x11"), where no client may read
+// the keyboard: the shortcuts that the desktop reports, through the global shortcuts portal where
+// the desktop offers it (asked for at most a second), else through the trigger socket that key
+// bindings reach.
 std::unique_ptr<platform::EventTap> chooseEventTap();
 
 }  // namespace orlin
