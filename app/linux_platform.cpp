@@ -1,5 +1,7 @@
 #include "app/linux_platform.h"
 
+#include "app/event_tap_choice.h"
+
 #include "platform/linux/curl_local_model.h"
 #include "platform/linux/canberra_sound_player.h"
 #include "platform/linux/desktop_backends.h"
@@ -7,7 +9,6 @@
 #include "platform/linux/linux_system_info.h"
 #include "platform/linux/listed_window_system.h"
 #include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_event_tap.h"
 #include "platform/linux/pocketsphinx_engine.h"
 #include "platform/linux/portal_backends.h"
 #include "platform/linux/pulse_system_audio.h"
@@ -42,7 +43,7 @@ bool xServerAnswers() {
 
 struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
-  platform::X11EventTap eventTap;
+  std::unique_ptr<platform::EventTap> eventTap = chooseEventTap();
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
   platform::PulseSystemAudio systemAudio;
@@ -139,7 +140,7 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
 LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   impl_->chooseDesktopBackends();
   services_.systemInfo = &impl_->systemInfo;
-  services_.eventTap = &impl_->eventTap;
+  services_.eventTap = impl_->eventTap.get();
   services_.permissionProbes = impl_->permissionProbes.get();
   services_.settingsOpener = &impl_->settingsOpener;
   services_.audioDevices = &impl_->audioDevices;

@@ -3,14 +3,16 @@
 #include "app/linux_platform.h"
 #include "app/subsystems.h"
 #include "app/termination_signals.h"
+#include "app/trigger_command.h"
 #include "platform/main_loop.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orlin;
+  if (argc > 1 && std::strcmp(argv[1], "trigger") == 0) return runTriggerCommand(argc - 2, argv + 2);
   // Before anything else, so that no moment of the start is left to the signals' default.
   installTerminationSignals();
   // A host that goes away must not kill the helper in the middle of a write.

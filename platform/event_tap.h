@@ -86,6 +86,16 @@ inline bool GrabSet::containsButton(int64_t button, uint8_t mods) const {
   return false;
 }
 
+// A shortcut that the desktop itself watches for (a desktop portal, a compositor's key binding
+// running a command) and reports as the press and release of an action.
+struct ActionShortcut {
+  std::string action;             // "pushToTalk", "handsFree", "command", …, or a custom shortcut's name
+  std::vector<std::string> mods;  // modifier names: "ctrl", "opt", "shift", "cmd", "fn"
+  std::string key;                // the key's name ("space", "f5"); empty for modifiers alone or a button
+  std::optional<int64_t> button;  // 0-based extra mouse button
+  bool operator==(const ActionShortcut&) const = default;
+};
+
 class EventTap {
  public:
   struct Callbacks {
@@ -97,6 +107,9 @@ class EventTap {
     // Another application became the frontmost one; its process id when known (listener's
     // thread).
     std::function<void(std::optional<int> pid)> onActivated;
+    // A desktop that reports shortcuts instead of keys: an action's shortcut went down or up
+    // (listener's thread, in order).
+    std::function<void(const std::string& action, bool down)> onAction;
   };
 
   virtual ~EventTap() = default;
@@ -110,6 +123,12 @@ class EventTap {
   virtual void setGrabs(const GrabSet& grabs) = 0;
   // The process id of the frontmost application, when known.
   virtual std::optional<int> frontmostPid() = 0;
+  // Whether this listener can withhold events from the other applications (a desktop that
+  // reports actions cannot: it runs listen-only).
+  virtual bool canWithhold() const { return true; }
+  // The shortcuts a desktop that reports actions is to watch for, one per action; listeners of
+  // raw input ignore them. Main thread, whether running or not.
+  virtual void setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) { (void)shortcuts; }
 };
 
 }  // namespace orlin::platform

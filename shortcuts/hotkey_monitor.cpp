@@ -3,6 +3,8 @@
 #include "host/io.h"
 #include "shortcuts/grab_set.h"
 
+#include <set>
+
 namespace orlin {
 
 namespace {
@@ -58,6 +60,38 @@ void HotkeyMonitor::publish() {
     rules_ = std::move(next);
   }
   if (running_) tap_->setGrabs(grabs);
+  if (tap_) {
+    auto shortcuts = actionShortcuts();
+    if (shortcuts != sentActionShortcuts_) {
+      sentActionShortcuts_ = std::move(shortcuts);
+      tap_->setActionShortcuts(sentActionShortcuts_);
+    }
+  }
+}
+
+namespace {
+platform::ActionShortcut actionShortcut(std::string action, const Binding& binding) {
+  platform::ActionShortcut s;
+  s.action = std::move(action);
+  s.mods = binding.mods.names();
+  if (binding.key) {
+    if (auto name = Binding::keyName(*binding.key)) s.key = std::string(*name);
+  }
+  s.button = binding.mouseButton;
+  return s;
+}
+}  // namespace
+
+std::vector<platform::ActionShortcut> HotkeyMonitor::actionShortcuts() const {
+  std::vector<platform::ActionShortcut> out;
+  std::set<std::string> names;
+  auto add = [&](std::string name, const Binding& binding) {
+    if (names.insert(name).second) out.push_back(actionShortcut(std::move(name), binding));
+  };
+  for (const auto& [action, binding] : bindings_) add(rawValue(action), binding);
+  for (const auto& [action, binding] : alternates_) add(rawValue(action), binding);
+  for (const auto& [name, binding] : custom_) add(name, binding);
+  return out;
 }
 
 void HotkeyMonitor::setBindings(std::map<HotkeyAction, Binding> value) {
@@ -100,7 +134,8 @@ void HotkeyMonitor::applicationActivated(std::optional<int> pid) {
 
 bool HotkeyMonitor::start() {
   stop();
-  setListenOnly(!(accessibilityTrusted_ && accessibilityTrusted_()));
+  // A desktop that reports actions cannot withhold anything either.
+  setListenOnly(!(accessibilityTrusted_ && accessibilityTrusted_()) || (tap_ && !tap_->canWithhold()));
   if (!tap_) return false;
   tapFnHeld_ = false;
   platform::EventTap::Callbacks callbacks;
@@ -112,6 +147,9 @@ bool HotkeyMonitor::start() {
   };
   callbacks.onActivated = [this](std::optional<int> pid) {
     post([pid](HotkeyMonitor& m) { m.applicationActivated(pid); });
+  };
+  callbacks.onAction = [this](const std::string& action, bool down) {
+    post([action, down](HotkeyMonitor& m) { m.actionChanged(action, down); });
   };
   if (!tap_->start(std::move(callbacks), listenOnly_)) return false;
   running_ = true;
@@ -126,6 +164,57 @@ void HotkeyMonitor::stop() {
   if (running_) tap_->stop();
   running_ = false;
   held_ = ModifierSet();
+  heldActions_.clear();
+}
+
+// ---- Main thread: actions reported by the desktop ----
+
+void HotkeyMonitor::actionChanged(const std::string& action, bool down) {
+  if (!down) {
+    auto it = heldActions_.find(action);
+    if (it == heldActions_.end()) return;
+    const HeldAction held = it->second;
+    heldActions_.erase(it);
+    if (!held.action) return;  // a custom shortcut acts on its press only
+    if (held.binding.isModifierOnly()) {
+      actionModifiersChanged();
+    } else if (onKey) {
+      onKey(*held.action, false, held.binding);
+    }
+    return;
+  }
+  // A repeated press, or one while every combination is being recorded, matches nothing.
+  if (heldActions_.count(action) || captureAll_) return;
+
+  std::optional<HotkeyAction> hotkeyAction = hotkeyActionFromRaw(action);
+  std::optional<Binding> binding;
+  if (hotkeyAction) {
+    if (auto it = bindings_.find(*hotkeyAction); it != bindings_.end()) binding = it->second;
+    for (const auto& [a, b] : alternates_)
+      if (!binding && a == *hotkeyAction) binding = b;
+  }
+  if (!binding) {
+    auto it = custom_.find(action);
+    if (it == custom_.end()) return;
+    heldActions_[action] = HeldAction{std::nullopt, it->second};
+    if (onCustom) onCustom(action);
+    return;
+  }
+  heldActions_[action] = HeldAction{hotkeyAction, *binding};
+  if (binding->isModifierOnly()) {
+    actionModifiersChanged();
+  } else if (onKey) {
+    onKey(*hotkeyAction, true, *binding);
+  }
+}
+
+void HotkeyMonitor::actionModifiersChanged() {
+  ModifierSet to;
+  for (const auto& [name, held] : heldActions_)
+    if (held.action && held.binding.isModifierOnly()) to = ModifierSet(to.bits() | held.binding.mods.bits());
+  const ModifierSet before = held_;
+  held_ = to;
+  if (before != to && onModifiersChanged) onModifiersChanged(before, to);
 }
 
 // ---- Listener's thread ----

@@ -71,6 +71,13 @@ class HotkeyMonitor {
   void modifiersChanged(ModifierSet to, TimePoint now);
   // An application was activated (its pid when known).
   void applicationActivated(std::optional<int> pid);
+  // On a desktop that reports shortcuts instead of keys: the shortcut of `action` (an action's
+  // raw name or a custom shortcut's name) went down or up. Acts as the action's binding would:
+  // a key or button binding as its key, a modifier-only one as its modifiers held, a custom
+  // shortcut as its key. Repeated presses and releases without a press are ignored.
+  void actionChanged(const std::string& action, bool down);
+  // The shortcuts such a desktop is asked to watch for: one per bound action and custom shortcut.
+  std::vector<platform::ActionShortcut> actionShortcuts() const;
 
   // The listener's decision for one event (listener's thread): true withholds it.
   bool onTap(const platform::TapEvent& event);
@@ -96,6 +103,9 @@ class HotkeyMonitor {
   void resetFnRun();
   bool onKeyEvent(const platform::TapEvent& event, const TapRules& rules, ModifierSet m);
   bool onMouseEvent(const platform::TapEvent& event, const TapRules& rules, ModifierSet m);
+  // The held set becomes the modifiers of the held modifier-only actions (no Fn tap machine:
+  // such a desktop never reports the Fn key itself).
+  void actionModifiersChanged();
 
   MainLoop& loop_;
   platform::EventTap* tap_;
@@ -116,6 +126,14 @@ class HotkeyMonitor {
   bool running_ = false;
 
   ModifierSet held_;
+  // Actions held down on a desktop that reports actions, with the binding they were pressed with
+  // (none for a custom shortcut), and the shortcuts last handed to the listener.
+  struct HeldAction {
+    std::optional<HotkeyAction> action;
+    Binding binding;
+  };
+  std::map<std::string, HeldAction> heldActions_;
+  std::vector<platform::ActionShortcut> sentActionShortcuts_;
   TimePoint fnDownAt_ = TimePoint::min();     // distant past
   TimePoint lastFnTapAt_ = TimePoint::min();  // distant past
   int fnTaps_ = 0;

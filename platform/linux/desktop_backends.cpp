@@ -38,9 +38,13 @@ std::string describe(const BackendChoice& c) {
 }
 
 bool waylandSessionNamed() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
+  // The session's own word when it says "wayland" or "x11" (an X11 session may run a nested
+  // Wayland compositor); else whether a Wayland display is named.
   const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (display && *display) || (type && std::string(type) == "wayland");
+  if (type && std::string(type) == "wayland") return true;
+  if (type && std::string(type) == "x11") return false;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display && *display;
 }
 
 }  // namespace orlin::platform

@@ -43,8 +43,8 @@ BackendChoice chooseBackends(const SessionFacts& facts);
 // The names of the choice for the log ("keys=virtual-keyboard clipboard=x11 ...").
 std::string describe(const BackendChoice& choice);
 
-// True when the environment names a Wayland session: WAYLAND_DISPLAY is set, or
-// XDG_SESSION_TYPE is "wayland".
+// True when the environment names a Wayland session: XDG_SESSION_TYPE is "wayland", or it is not
+// "x11" and WAYLAND_DISPLAY is set.
 bool waylandSessionNamed();
 
 }  // namespace orlin::platform

@@ -20,6 +20,9 @@ class FakeEventTap final : public platform::EventTap {
   platform::GrabSet grabs;
   std::vector<platform::GrabSet> grabHistory;
   Callbacks callbacks;
+  // A desktop that reports actions instead of keys: it cannot withhold, and keeps the shortcuts.
+  bool withholds = true;
+  std::vector<std::vector<platform::ActionShortcut>> shortcutHistory;
 
   bool start(Callbacks c, bool listenOnly) override {
     ++starts;
@@ -40,9 +43,15 @@ class FakeEventTap final : public platform::EventTap {
     grabHistory.push_back(g);
   }
   std::optional<int> frontmostPid() override { return frontPid; }
+  bool canWithhold() const override { return withholds; }
+  void setActionShortcuts(const std::vector<platform::ActionShortcut>& shortcuts) override {
+    shortcutHistory.push_back(shortcuts);
+  }
 
   // Delivers an event as the listener's thread does; returns the decision.
   bool deliver(const platform::TapEvent& e) { return callbacks.onEvent(e); }
+  // Reports an action's press or release as the listener's thread does.
+  void action(const std::string& name, bool down) { callbacks.onAction(name, down); }
 };
 
 }  // namespace orlin::testing

@@ -21,6 +21,10 @@ HelperProcess::HelperProcess(const std::map<std::string, std::string>& env,
   if (child_.stderrFd() >= 0) fcntl(child_.stderrFd(), F_SETFL, O_NONBLOCK);
 }
 
+HelperProcess::HelperProcess(ChildProcess child) : child_(std::move(child)) {
+  if (child_.stderrFd() >= 0) fcntl(child_.stderrFd(), F_SETFL, O_NONBLOCK);
+}
+
 HelperProcess::~HelperProcess() { child_.stop(); }
 
 void HelperProcess::write(const std::string& bytes) {

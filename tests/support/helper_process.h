@@ -16,6 +16,9 @@ class HelperProcess {
   // Starts the helper; `env` is added to the test's environment.
   explicit HelperProcess(const std::map<std::string, std::string>& env = {},
                          const std::vector<std::string>& unsetEnv = {});
+  // Drives a helper started by the test itself (for example as another user), with its standard
+  // input, output and error piped.
+  explicit HelperProcess(ChildProcess child);
   ~HelperProcess();
 
   // Writes raw bytes (no line feed added).

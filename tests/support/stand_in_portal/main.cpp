@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   PortalService service(settings);
   service.add(makeRemoteDesktop());
   service.add(makeScreenshot(pictures));
+  for (auto& interface : makeGlobalShortcuts()) service.add(std::move(interface));
   for (const auto& what : denied) service.setConsent(what, false);
   if (!service.start()) return 1;
 

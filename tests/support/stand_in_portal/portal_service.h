@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orlin::standin {
 
@@ -105,5 +106,7 @@ class PortalService {
 // The interfaces of this stand-in, one file each.
 std::unique_ptr<PortalInterface> makeRemoteDesktop();
 std::unique_ptr<PortalInterface> makeScreenshot(const std::string& pictureDirectory);
+// GlobalShortcuts and its test controls (org.orlin.StandInPortal.GlobalShortcuts).
+std::vector<std::unique_ptr<PortalInterface>> makeGlobalShortcuts();
 
 }  // namespace orlin::standin

@@ -1,0 +1,123 @@
+// The built helper on a Wayland session whose desktop offers the global shortcuts portal (the
+// stand-in portal on a private bus), recording from a private PulseAudio microphone: the
+// shortcuts bound with the user's approval once, push-to-talk held through Activated and
+// Deactivated, bound again after "configure", and a session the desktop ends started anew.
+#include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/stand_in_portal.h"
+
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+
+namespace orlin::testing {
+namespace {
+
+using Record = StandInPortal::Record;
+
+bool isConsent(const Record& r) { return r.value("event", "") == "consent"; }
+
+// The user pressing or releasing a bound shortcut on the stand-in desktop.
+bool userDoes(const StandInPortal& portal, const char* method, const char* id) {
+  GError* e = nullptr;
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      portal.busAddress().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &e);
+  bool ok = false;
+  if (c) {
+    GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                  "org.orlin.StandInPortal.GlobalShortcuts", method,
+                                                  g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                                  nullptr, &e);
+    ok = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    g_object_unref(c);
+  }
+  g_clear_error(&e);
+  return ok;
+}
+
+// Whether the stand-in portal has answered `count` requests (sessions and bindings).
+bool answered(const StandInPortal& portal, size_t count) {
+  auto isResponse = [](const Record& r) { return r.value("event", "") == "response"; };
+  return portal.waitFor([&](const Record&) { return portal.count(isResponse) >= count; }, 30);
+}
+
+// The preferred trigger of `id` in the last BindShortcuts, once `count` were made.
+std::optional<std::string> boundTrigger(const StandInPortal& portal, size_t count, const std::string& id) {
+  if (!portal.waitFor([&](const Record&) { return portal.calls("BindShortcuts").size() >= count; }, 30))
+    return std::nullopt;
+  const auto calls = portal.calls("BindShortcuts");
+  for (const auto& s : calls.back()["args"][1])
+    if (s[0] == id) return s[1].value("preferred_trigger", "");
+  return std::nullopt;
+}
+
+TEST(PortalShortcutsE2E, PushToTalkHeldThroughThePortalRecords) {
+  TempDir dir;
+  StandInPortal portal({.directory = dir.path()});
+  ASSERT_TRUE(portal.ok()) << portal.error();
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  const std::string wav = dir.path() + "/speech.wav";
+  ASSERT_TRUE(PulseServer::makeSpeechWav("please record this sentence", wav));
+
+  auto env = pulse.env();
+  env["XDG_SESSION_TYPE"] = "wayland";
+  env["DBUS_SESSION_BUS_ADDRESS"] = portal.busAddress();
+  env["XDG_RUNTIME_DIR"] = dir.path();
+  HelperProcess helper(env, {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  auto reply = helper.request({{"cmd", "configure"},
+                               {"hotkeys", {{"pushToTalk", {"ctrl", "opt", "space"}}, {"handsFree", {"fn"}}}},
+                               {"engine", "none"}},
+                              "c", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["hotkeysRunning"], true) << helper.stderrText();
+  EXPECT_EQ((*reply)["listenOnly"], true);
+  EXPECT_EQ(boundTrigger(portal, 1, "pushToTalk"), "CTRL+ALT+space");
+  EXPECT_EQ(boundTrigger(portal, 1, "handsFree"), "");  // Fn alone: the user picks the keys
+  ASSERT_TRUE(answered(portal, 2));
+
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  ASSERT_TRUE(userDoes(portal, "Activate", "pushToTalk"));
+  auto recording = helper.waitForEvent("recording", 20);
+  ASSERT_TRUE(recording) << helper.stderrText();
+  EXPECT_EQ((*recording)["source"], "hotkey");
+  EXPECT_EQ((*recording)["mode"], "dictation");
+  ASSERT_TRUE(pulse.playIntoMicrophone(wav));
+  EXPECT_FALSE(helper.waitFor([](const Json& e) { return e.value("event", "") == "stopped"; }, 0.2));
+  ASSERT_TRUE(userDoes(portal, "Deactivate", "pushToTalk"));
+  auto stopped = helper.waitForEvent("stopped", 20);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["source"], "hotkey");
+  auto transcript = helper.waitForEvent("transcript", 30);
+  ASSERT_TRUE(transcript);
+  EXPECT_GT((*transcript)["speechMs"].get<int>(), 500);
+
+  // New bindings are bound again in the same session, without asking again.
+  helper.request({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"ctrl", "opt", "f8"}}, {"handsFree", {"fn"}}}}},
+                 "c2", 20);
+  EXPECT_EQ(boundTrigger(portal, 2, "pushToTalk"), "CTRL+ALT+F8");
+  EXPECT_EQ(portal.calls("CreateSession").size(), 1u);
+
+  // The desktop ends the session: the supervision opens a new one and binds again.
+  ASSERT_TRUE(portal.closeSessions());
+  EXPECT_TRUE(portal.waitFor([&](const Record&) { return portal.calls("CreateSession").size() >= 2; }, 30));
+  EXPECT_EQ(boundTrigger(portal, 3, "pushToTalk"), "CTRL+ALT+F8");
+  ASSERT_TRUE(answered(portal, 5));
+  EXPECT_EQ(portal.count(isConsent), 1u);
+  auto status = helper.request({{"cmd", "status"}}, "s", 20);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["hotkeysRunning"], true);
+  EXPECT_EQ((*status)["listenOnly"], true);
+  ASSERT_TRUE(userDoes(portal, "Activate", "pushToTalk"));
+  EXPECT_TRUE(helper.waitForEvent("recording", 20));
+
+  helper.send({{"cmd", "quit"}});
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+}  // namespace
+}  // namespace orlin::testing
