@@ -190,6 +190,8 @@ TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice
     ASSERT_FALSE(model.requests("/v1/chat/completions").empty());
   }
   {
+    NotificationServer notifications(x->sessionBusAddress());
+    ASSERT_TRUE(notifications.ok());
     const std::string down = "http://127.0.0.1:" + std::to_string(ModelServer::closedPort());
     auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + down + "\"\n"));
     ChildProcess zenity = entry();
@@ -198,15 +200,22 @@ TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice
     const Latest heard = latest(*app);
     ASSERT_FALSE(heard.heard.empty()) << app->log();
     EXPECT_EQ(typed, heard.heard + "\n");
-    // No notification server runs on the private bus: the notice goes to standard error.
-    EXPECT_NE(app->log().find("[orlin] Orlin: polishing failed ("), std::string::npos) << app->log();
-    EXPECT_NE(app->log().find("the text was typed as heard"), std::string::npos);
+    // The desktop's notification service shows why (after the notice at start that the model is
+    // not ready).
+    std::optional<NotificationServer::Notification> failed;
+    for (size_t count = 1; !failed && notifications.waitForCount(count, 20); ++count) {
+      const auto shown = notifications.notifications()[count - 1];
+      if (shown.summary.rfind("Orlin: polishing failed (", 0) == 0) failed = shown;
+    }
+    ASSERT_TRUE(failed) << app->log();
+    EXPECT_EQ(failed->appName, "Orlin");
+    EXPECT_NE(failed->summary.find("the text was typed as heard"), std::string::npos) << failed->summary;
+    EXPECT_NE(failed->body.find("[polish]"), std::string::npos) << failed->body;
+    EXPECT_EQ(app->log().find("[orlin] Orlin: polishing failed ("), std::string::npos) << app->log();
   }
 }
 
-TEST_F(OrlinAppE2E, CommandModeReplacesTheSelectionAndFailuresReachTheNotificationService) {
-  NotificationServer notifications(x->sessionBusAddress());
-  ASSERT_TRUE(notifications.ok());
+TEST_F(OrlinAppE2E, CommandModeReplacesTheSelectionAndWithoutANotificationServiceSaysWhyOnStandardError) {
   // The model answers with the selection it was given, in capitals.
   ModelServer model([](const ModelServer::Request& r) {
     if (r.path != "/v1/chat/completions") return ModelServer::scripted(ModelServer::Script::normal)(r);
@@ -225,7 +234,8 @@ TEST_F(OrlinAppE2E, CommandModeReplacesTheSelectionAndFailuresReachTheNotificati
     EXPECT_NE(model.requests("/v1/chat/completions").back().body.find("Instruction: "), std::string::npos);
   }
   {
-    // With the model gone the selection stays and the desktop's notification service says why.
+    // With the model gone the selection stays; no notification service runs on the bus now, so
+    // the notice goes to standard error.
     const std::string down = "http://127.0.0.1:" + std::to_string(ModelServer::closedPort());
     auto app = startApp(config("[polish]\nserver = \"" + down + "\"\n"));
     ChildProcess zenity = entry();
@@ -237,13 +247,9 @@ TEST_F(OrlinAppE2E, CommandModeReplacesTheSelectionAndFailuresReachTheNotificati
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(pulse->playIntoMicrophone(speech->path() + "/speech.wav"));
     runIn(x->env(), {"xdotool", "keyup", "Shift_L", "keyup", "Control_L"});
-    ASSERT_TRUE(notifications.waitForCount(1, 60)) << app->log();
-    const auto shown = notifications.notifications().front();
-    EXPECT_EQ(shown.appName, "Orlin");
-    EXPECT_EQ(shown.summary.rfind("Orlin: the command could not be carried out (", 0), 0u) << shown.summary;
+    ASSERT_TRUE(app->waitForLog("[orlin] Orlin: the command could not be carried out (", 60, from)) << app->log();
+    EXPECT_NE(app->log().find("Nothing was changed.", from), std::string::npos) << app->log();
     EXPECT_EQ(entryText(zenity), "alpha beta\n");
-    // Shown on the desktop, so not on standard error.
-    EXPECT_EQ(app->log().find("[orlin] Orlin: the command could not be carried out"), std::string::npos);
   }
 }
 
