@@ -20,29 +20,6 @@ using Record = StandInPortal::Record;
 
 bool isConsent(const Record& r) { return r.value("event", "") == "consent"; }
 
-// Raises a shortcut's signal in the stand-in portal, as the user pressing or releasing it.
-bool userDoes(const StandInPortal& portal, const std::string& method, GVariant* arguments) {
-  GError* e = nullptr;
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      portal.busAddress().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &e);
-  bool ok = false;
-  if (c) {
-    GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                  "org.orlin.StandInPortal.GlobalShortcuts", method.c_str(), arguments,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
-    ok = reply != nullptr;
-    if (reply) g_variant_unref(reply);
-    g_object_unref(c);
-  } else if (arguments) {
-    g_variant_unref(g_variant_ref_sink(arguments));
-  }
-  g_clear_error(&e);
-  return ok;
-}
-
 template <typename Predicate>
 bool eventually(Predicate p, double seconds = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -107,13 +84,13 @@ TEST_F(PortalShortcutTapTest, BindsEachActionAndReportsItsPressAndRelease) {
   EXPECT_EQ(portal.calls("BindShortcuts").at(0)["args"][1][0][1]["description"], "Dictate while held");
   EXPECT_EQ(portal.count(isConsent), 1u);
 
-  ASSERT_TRUE(userDoes(portal, "Activate", g_variant_new("(s)", "pushToTalk")));
-  ASSERT_TRUE(userDoes(portal, "Deactivate", g_variant_new("(s)", "pushToTalk")));
-  ASSERT_TRUE(userDoes(portal, "Activate", g_variant_new("(s)", "my notes")));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
+  ASSERT_TRUE(portal.userDoes("Deactivate", g_variant_new("(s)", "pushToTalk")));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "my notes")));
   ASSERT_TRUE(eventually([&] { return seen().size() == 3; })) << seen().size();
   EXPECT_EQ(seen(), (std::vector<std::string>{"pushToTalk:down", "pushToTalk:up", "my notes:down"}));
   // The desktop telling which keys it assigned changes nothing.
-  ASSERT_TRUE(userDoes(portal, "ChangeTrigger", g_variant_new("(ss)", "handsFree", "Super+H")));
+  ASSERT_TRUE(portal.userDoes("ChangeTrigger", g_variant_new("(ss)", "handsFree", "Super+H")));
   EXPECT_TRUE(tap.isRunning());
 }
 
@@ -144,12 +121,12 @@ TEST_F(PortalShortcutTapTest, ASessionTheDesktopEndsStopsTheListenerUntilItStart
   ASSERT_TRUE(bound(1));
   ASSERT_TRUE(portal.closeSessions());
   ASSERT_TRUE(eventually([&] { return !tap.isRunning(); }));
-  ASSERT_TRUE(userDoes(portal, "Activate", g_variant_new("(s)", "pushToTalk")));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
   ASSERT_TRUE(start());
   sessionsMade = 2;
   ASSERT_TRUE(bound(2));
   EXPECT_EQ(portal.count(isConsent), 1u);  // approved before
-  ASSERT_TRUE(userDoes(portal, "Activate", g_variant_new("(s)", "pushToTalk")));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
   ASSERT_TRUE(eventually([&] { return !seen().empty(); }));
   EXPECT_EQ(seen(), std::vector<std::string>{"pushToTalk:down"});
 }

@@ -16,28 +16,6 @@ using Record = StandInPortal::Record;
 
 bool isConsent(const Record& r) { return r.value("event", "") == "consent"; }
 
-// The user pressing or releasing a bound shortcut on the stand-in desktop.
-bool userDoes(const StandInPortal& portal, const char* method, const char* id) {
-  GError* e = nullptr;
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      portal.busAddress().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &e);
-  bool ok = false;
-  if (c) {
-    GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                  "org.orlin.StandInPortal.GlobalShortcuts", method,
-                                                  g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-                                                  nullptr, &e);
-    ok = reply != nullptr;
-    if (reply) g_variant_unref(reply);
-    g_object_unref(c);
-  }
-  g_clear_error(&e);
-  return ok;
-}
-
 // Whether the stand-in portal has answered `count` requests (sessions and bindings).
 bool answered(const StandInPortal& portal, size_t count) {
   auto isResponse = [](const Record& r) { return r.value("event", "") == "response"; };
@@ -81,14 +59,14 @@ TEST(PortalShortcutsE2E, PushToTalkHeldThroughThePortalRecords) {
   ASSERT_TRUE(answered(portal, 2));
 
   ASSERT_TRUE(pulse.waitForMicrophone());
-  ASSERT_TRUE(userDoes(portal, "Activate", "pushToTalk"));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
   auto recording = helper.waitForEvent("recording", 20);
   ASSERT_TRUE(recording) << helper.stderrText();
   EXPECT_EQ((*recording)["source"], "hotkey");
   EXPECT_EQ((*recording)["mode"], "dictation");
   ASSERT_TRUE(pulse.playIntoMicrophone(wav));
   EXPECT_FALSE(helper.waitFor([](const Json& e) { return e.value("event", "") == "stopped"; }, 0.2));
-  ASSERT_TRUE(userDoes(portal, "Deactivate", "pushToTalk"));
+  ASSERT_TRUE(portal.userDoes("Deactivate", g_variant_new("(s)", "pushToTalk")));
   auto stopped = helper.waitForEvent("stopped", 20);
   ASSERT_TRUE(stopped);
   EXPECT_EQ((*stopped)["source"], "hotkey");
@@ -112,7 +90,7 @@ TEST(PortalShortcutsE2E, PushToTalkHeldThroughThePortalRecords) {
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["hotkeysRunning"], true);
   EXPECT_EQ((*status)["listenOnly"], true);
-  ASSERT_TRUE(userDoes(portal, "Activate", "pushToTalk"));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
   EXPECT_TRUE(helper.waitForEvent("recording", 20));
 
   helper.send({{"cmd", "quit"}});

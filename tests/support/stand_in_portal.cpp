@@ -65,7 +65,11 @@ bool StandInPortal::waitFor(const Predicate& predicate, double seconds) const {
   }
 }
 
-bool StandInPortal::control(const std::string& method, GVariant* arguments) {
+bool StandInPortal::userDoes(const std::string& method, GVariant* arguments) const {
+  return control(method, arguments, "org.orlin.StandInPortal.GlobalShortcuts");
+}
+
+bool StandInPortal::control(const std::string& method, GVariant* arguments, const char* interface) const {
   GError* e = nullptr;
   GDBusConnection* c = g_dbus_connection_new_for_address_sync(
       address_.c_str(),
@@ -75,7 +79,7 @@ bool StandInPortal::control(const std::string& method, GVariant* arguments) {
   bool ok = false;
   if (c) {
     GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                  "org.orlin.StandInPortal", method.c_str(), arguments, nullptr,
+                                                  interface, method.c_str(), arguments, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &e);
     ok = reply != nullptr;
     if (reply) g_variant_unref(reply);

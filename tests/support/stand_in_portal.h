@@ -58,9 +58,12 @@ class StandInPortal {
   bool setConsent(const std::string& what, bool granted);
   bool closeSessions();
   bool setResponseDelay(unsigned milliseconds);
+  // The user on the desktop's global shortcuts: "Activate"/"Deactivate" with ("id"), or
+  // "ChangeTrigger" with ("id", "trigger"). Takes `arguments` (a floating GVariant).
+  bool userDoes(const std::string& method, GVariant* arguments) const;
 
  private:
-  bool control(const std::string& method, GVariant* arguments);
+  bool control(const std::string& method, GVariant* arguments, const char* interface = "org.orlin.StandInPortal") const;
 
   SessionBus bus_;
   ChildProcess process_;
