@@ -131,4 +131,13 @@ class EventTap {
   virtual void setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) { (void)shortcuts; }
 };
 
+// A listener fed by the desktop's reports of actions rather than raw input: it withholds
+// nothing and does not know the frontmost application.
+class ReportedActionsTap : public EventTap {
+ public:
+  void setGrabs(const GrabSet&) override {}
+  std::optional<int> frontmostPid() override { return std::nullopt; }
+  bool canWithhold() const override { return false; }
+};
+
 }  // namespace orlin::platform

@@ -23,7 +23,7 @@ namespace portal {
 class Client;
 }
 
-class PortalShortcutTap final : public EventTap {
+class PortalShortcutTap final : public ReportedActionsTap {
  public:
   struct Options {
     std::string busAddress;  // "" = the session bus
@@ -46,9 +46,6 @@ class PortalShortcutTap final : public EventTap {
   bool start(Callbacks callbacks, bool listenOnly) override;
   void stop() override;
   bool isRunning() const override;
-  void setGrabs(const GrabSet&) override {}
-  std::optional<int> frontmostPid() override { return std::nullopt; }
-  bool canWithhold() const override { return false; }
   // Binds the new shortcuts in the running session.
   void setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) override;
 

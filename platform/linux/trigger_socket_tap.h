@@ -14,7 +14,7 @@
 
 namespace orlin::platform {
 
-class TriggerSocketTap final : public EventTap {
+class TriggerSocketTap final : public ReportedActionsTap {
  public:
   // `path` is the socket's path (triggerSocketPath()); without one, start() fails.
   explicit TriggerSocketTap(std::optional<std::string> path);
@@ -30,9 +30,6 @@ class TriggerSocketTap final : public EventTap {
   void stop() override;
   // False once the socket was removed or replaced under the listener.
   bool isRunning() const override;
-  void setGrabs(const GrabSet&) override {}
-  std::optional<int> frontmostPid() override { return std::nullopt; }
-  bool canWithhold() const override { return false; }
   // The action names a trigger may name.
   void setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) override;
 

@@ -65,14 +65,8 @@ class GlobalShortcuts final : public PortalInterface {
 
   void handle(PortalService& service, MethodCall& call) override {
     if (call.method == "CreateSession") {
-      GVariant* options = g_variant_get_child_value(call.parameters, 0);
-      Session& session = service.createSession(call, options, name());
+      Session& session = service.answerCreateSession(call, name());
       state_->sessions[session.path] = {call.sender, {}};
-      GVariantBuilder results;
-      g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.path.c_str()));
-      service.respond(call, options, 0, g_variant_builder_end(&results));
-      g_variant_unref(options);
       return;
     }
     const gchar* path = nullptr;

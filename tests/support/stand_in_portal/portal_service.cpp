@@ -314,6 +314,17 @@ Session& PortalService::createSession(MethodCall& call, GVariant* options, const
   return entry.first;
 }
 
+Session& PortalService::answerCreateSession(MethodCall& call, const std::string& interface) {
+  GVariant* options = g_variant_get_child_value(call.parameters, 0);
+  Session& session = createSession(call, options, interface);
+  GVariantBuilder results;
+  g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.path.c_str()));
+  respond(call, options, 0, g_variant_builder_end(&results));
+  g_variant_unref(options);
+  return session;
+}
+
 Session* PortalService::sessionOf(MethodCall& call, const std::string& path) {
   auto it = sessions_.find(path);
   if (it == sessions_.end() || it->second.first.sender != call.sender) {

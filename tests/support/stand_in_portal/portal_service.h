@@ -65,6 +65,9 @@ class PortalService {
   void respond(MethodCall& call, GVariant* options, uint32_t code, GVariant* results);
   // A new session of `interface` for the caller, named by its "session_handle_token".
   Session& createSession(MethodCall& call, GVariant* options, const std::string& interface);
+  // Answers a CreateSession call of `interface` as the portal does (the new session's handle in
+  // the Response) and returns the session.
+  Session& answerCreateSession(MethodCall& call, const std::string& interface);
   // The caller's session at `path`, or nullptr (then `call` was answered with an error).
   Session* sessionOf(MethodCall& call, const std::string& path);
   // Ends every session, telling each owner with the Session.Closed signal.

@@ -35,13 +35,7 @@ class RemoteDesktop final : public PortalInterface {
 
   void handle(PortalService& service, MethodCall& call) override {
     if (call.method == "CreateSession") {
-      GVariant* options = g_variant_get_child_value(call.parameters, 0);
-      Session& session = service.createSession(call, options, name());
-      GVariantBuilder results;
-      g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.path.c_str()));
-      service.respond(call, options, 0, g_variant_builder_end(&results));
-      g_variant_unref(options);
+      service.answerCreateSession(call, name());
       return;
     }
     const gchar* path = nullptr;
