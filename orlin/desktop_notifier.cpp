@@ -1,13 +1,13 @@
 #include "orlin/desktop_notifier.h"
 
-#include <libnotify/notify.h>
+#include "orlin/log_line.h"
 
-#include <iostream>
+#include <libnotify/notify.h>
 
 namespace orlin::host {
 
 void logNotification(const std::string& title, const std::string& body) {
-  std::cerr << "[orlin] " << title << ". " << body << std::endl;
+  logLine(title + ". " + body);
 }
 
 DesktopNotifier::DesktopNotifier() : thread_([this] { run(); }) {}

@@ -2,19 +2,17 @@
 
 #include "orlin/helper_notices.h"
 #include "orlin/helper_settings.h"
+#include "orlin/log_line.h"
 
 #include <glib-unix.h>
 
 #include <fstream>
-#include <iostream>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace orlin::host {
 namespace {
-
-void log(const std::string& line) { std::cerr << "[orlin] " << line << std::endl; }
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,7 +58,7 @@ int OrlinApp::run() {
   makeDirectories(paths_.configDir);
   makeDirectories(paths_.dataDir);
   if (!makeDirectories(paths_.runtimeDir) || chmod(paths_.runtimeDir.c_str(), 0700) != 0) {
-    log("cannot create " + paths_.runtimeDir);
+    logLine("cannot create " + paths_.runtimeDir);
     return 1;
   }
   loadConfig(true);
@@ -69,7 +67,7 @@ int OrlinApp::run() {
   if (!history_->ok()) notifier_.notify("Orlin cannot keep a history of dictations", history_->error());
   dictation_.setHistory(history_->ok() ? history_.get() : nullptr);
   dictation_.setConfig(config_);
-  dictation_.onDone = [](const Dictation& d) { log("inserted " + std::to_string(d.finalText.size()) + " bytes"); };
+  dictation_.onDone = [](const Dictation& d) { logLine("inserted " + std::to_string(d.finalText.size()) + " bytes"); };
   meetings_.setDocumentsDir(paths_.documentsDir);
   meetings_.setKeepAudio(config_.keepAudio);
 
@@ -78,11 +76,11 @@ int OrlinApp::run() {
         control(request, std::move(respond));
       });
   if (!control_->ok()) {
-    log(control_->error());
+    logLine(control_->error());
     return 1;
   }
   watcher_ = std::make_unique<ConfigWatcher>(paths_.configDir, "config.toml", [this] { loadConfig(false); });
-  if (!watcher_->ok()) log("configuration changes will not be noticed (inotify failed)");
+  if (!watcher_->ok()) logLine("configuration changes will not be noticed (inotify failed)");
 
   helper_.onEvent = [this](const Json& event) { onHelperEvent(event); };
   helper_.onExit = [this](int status) { onHelperExit(status); };
@@ -90,7 +88,7 @@ int OrlinApp::run() {
 
   g_unix_signal_add(SIGINT, quit, this);
   g_unix_signal_add(SIGTERM, quit, this);
-  log("running; settings in " + paths_.configFile());
+  logLine("running; settings in " + paths_.configFile());
   g_main_loop_run(loop_);
   return exitStatus_;
 }
@@ -100,19 +98,19 @@ void OrlinApp::loadConfig(bool firstTime) {
   auto text = readFile(file);
   if (!text && firstTime) {
     if (writeNewFile(file, defaultConfigText()))
-      log("wrote the default settings to " + file);
+      logLine("wrote the default settings to " + file);
     else
-      log("cannot write " + file + "; using the default settings");
+      logLine("cannot write " + file + "; using the default settings");
     text = defaultConfigText();
   }
   if (!text) {
-    log(file + " is gone; keeping the current settings");
+    logLine(file + " is gone; keeping the current settings");
     return;
   }
   ConfigReading reading = parseConfig(*text, file);
   if (!reading.config) {
     const std::string message = reading.problem.describe(file);
-    log(message + (firstTime ? "; using the default settings" : "; keeping the previous settings"));
+    logLine(message + (firstTime ? "; using the default settings" : "; keeping the previous settings"));
     notifier_.notify("Orlin's settings file has a mistake",
                      message + ". Fix it and save; until then the " +
                          (firstTime ? "default" : "previous") + " settings stay in use.");
@@ -122,8 +120,8 @@ void OrlinApp::loadConfig(bool firstTime) {
   const bool serverChanged = !firstTime && reading.config->polishServer != config_.polishServer;
   config_ = *reading.config;
   if (firstTime) return;
-  log("settings reloaded from " + file);
-  if (serverChanged) log("the polishing server address applies from the next start");
+  logLine("settings reloaded from " + file);
+  if (serverChanged) logLine("the polishing server address applies from the next start");
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
   if (helper_.running()) sendConfiguration();
@@ -135,7 +133,7 @@ bool OrlinApp::startHelper() {
   const std::string binary = findHelperBinary();
   std::string error;
   if (!helper_.start(binary, env, error)) {
-    log("cannot start the helper " + binary + ": " + error);
+    logLine("cannot start the helper " + binary + ": " + error);
     notifier_.notify("Orlin cannot start its helper", error + ". Build it (scripts/build.sh) or set ORLIN_HELPER.");
     return false;
   }
@@ -147,7 +145,7 @@ void OrlinApp::sendConfiguration() {
   if (config_.keepAudio) makeDirectories(paths_.audioDir());
   helper_.request(configureCommand(config_, paths_.audioDir()), [this](const Json& reply) {
     const bool running = reply.value("hotkeysRunning", false);
-    log(std::string("configured; shortcuts ") + (running ? "on" : "off"));
+    logLine(std::string("configured; shortcuts ") + (running ? "on" : "off"));
     if (!running) notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
   });
 }
@@ -156,7 +154,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
   const std::string name = event.value("event", "");
   if (name == "ready") {
     quickExits_ = 0;
-    log("helper ready (" + event.value("version", "?") + ")");
+    logLine("helper ready (" + event.value("version", "?") + ")");
     sendConfiguration();
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.
@@ -169,11 +167,11 @@ void OrlinApp::onHelperEvent(const Json& event) {
                        "Dictations are typed as heard until a model server answers. Start one (for example "
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
-    log("recording (" + event.value("mode", "") + ")");
+    logLine("recording (" + event.value("mode", "") + ")");
   } else if (name == "stopped") {
-    log("recording stopped");
+    logLine("recording stopped");
   } else if (name == "cancelled") {
-    log("recording cancelled (" + event.value("reason", "") + ")");
+    logLine("recording cancelled (" + event.value("reason", "") + ")");
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {
@@ -192,12 +190,12 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
     if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
-      log(name + " " + event.value("meetingId", "") + " " + event.value("source", "") + " " + event.value("reason", ""));
+      logLine(name + " " + event.value("meetingId", "") + " " + event.value("source", "") + " " + event.value("reason", ""));
   }
 }
 
 void OrlinApp::onHelperExit(int status) {
-  log("the helper ended (status " + std::to_string(status) + ")");
+  logLine("the helper ended (status " + std::to_string(status) + ")");
   if (g_get_monotonic_time() - helperStartedAt_ < kQuickExitUs) ++quickExits_;
   if (quickExits_ >= kQuickExitLimit) {
     notifier_.notify("Orlin's helper keeps stopping",

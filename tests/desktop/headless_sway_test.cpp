@@ -28,8 +28,9 @@ TEST(HeadlessSwayTest, NativeClientsShowWindowsAndShareTheClipboard) {
     EXPECT_EQ(paste.readOutput(20), "grüße");
     paste.wait(10);
 
-    // A client started as the compositor's user reaches it too.
-    ChildProcess asUser = sway.asCompositorUser({"foot", "--app-id=orlin-user-term"}, {});
+    // A client started as the compositor's user reaches it too. That user's login shell refuses
+    // to run, so the terminal is given a command that stays.
+    ChildProcess asUser = sway.asCompositorUser({"foot", "--app-id=orlin-user-term", "sleep", "600"}, {});
     EXPECT_TRUE(sway.waitForWindow("orlin-user-term", 20));
   }
   EXPECT_FALSE(std::filesystem::exists(socket));

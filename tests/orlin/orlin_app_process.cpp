@@ -41,8 +41,9 @@ void OrlinAppProcess::pump(double seconds) {
 std::optional<size_t> OrlinAppProcess::waitForLog(const std::string& text, double seconds, size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
+    // A match counts once its line is complete, so the caller can read the whole line.
     const auto at = log_.find(text, from);
-    if (at != std::string::npos) return at + text.size();
+    if (at != std::string::npos && log_.find('\n', at + text.size()) != std::string::npos) return at + text.size();
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     pump(0.05);
   }
