@@ -2,6 +2,7 @@
 
 #include "host/io.h"
 #include "meetings/meeting_mix.h"
+#include "meetings/milliseconds.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,19 +20,6 @@ PlatformError noSystemAudio() { return make(2, "Capturing call audio needs macOS
 PlatformError micNotOpened() { return make(3, "The microphone could not be opened."); }
 PlatformError micNotStarted() { return make(4, "The microphone could not be started."); }
 }  // namespace MeetingErrors
-
-namespace {
-
-// Milliseconds truncated toward zero, kept within what a JSON integer holds.
-int64_t truncatedMs(double seconds) {
-  const double ms = seconds * 1000.0;
-  if (!std::isfinite(ms)) return 0;
-  if (ms > 9.0e15) return static_cast<int64_t>(9.0e15);
-  if (ms < -9.0e15) return static_cast<int64_t>(-9.0e15);
-  return static_cast<int64_t>(ms);
-}
-
-}  // namespace
 
 MeetingSession::MeetingSession(std::string id_, MeetingServices services)
     : id(std::move(id_)),

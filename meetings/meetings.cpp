@@ -3,6 +3,7 @@
 #include "host/io.h"
 #include "host/recording_id.h"
 #include "meetings/audio_processes.h"
+#include "meetings/milliseconds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,6 @@ constexpr double kDetectInterval = 3.0;
 constexpr double kLongestDelay = 1.0e9;
 
 Duration delay(double s) { return seconds(std::clamp(s, 0.0, kLongestDelay)); }
-
-int64_t truncatedMs(double s) {
-  const double ms = s * 1000.0;
-  if (!std::isfinite(ms)) return 0;
-  return static_cast<int64_t>(std::clamp(ms, -9.0e15, 9.0e15));
-}
 
 // A length limit kept finite whatever the host sends: a sum past the largest double stays there.
 double saturated(double seconds) {

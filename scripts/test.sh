@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test: the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer (warnings on), the threaded tests under ThreadSanitizer, the
-# benchmarks once briefly, and the command-line fuzzer for a bounded time.
+# UndefinedBehaviorSanitizer (warnings on, built with clang, which also builds the fuzz targets
+# in the same tree), the threaded tests under ThreadSanitizer (built with gcc, the compiler of the
+# run command), the benchmarks once briefly, and the command-line fuzzer for a bounded time.
 #
 # A test that fails is run once more; a test that passes only then is listed at the end, since a
 # flaky test can hide a real fault. A test that fails twice fails the run.
@@ -13,7 +14,8 @@ jobs="$(nproc)"
 
 failed=0
 retried=()
-step() { echo; echo "==== $*"; }
+started=$SECONDS
+step() { echo; echo "==== $* ($(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s into the run)"; }
 
 # run_suite DIR [ctest options...]: runs the tests once, then the failed ones once more.
 run_suite() {
@@ -34,13 +36,14 @@ run_suite() {
   return 1
 }
 
-# Sanitizer builds are optimised lightly and carry line tables only: the sanitizers find the same
-# faults, stack traces keep their lines, and the builds take about a third less time.
+# Sanitizer builds are optimised lightly, carry line tables only and link with lld: the sanitizers
+# find the same faults, stack traces keep their lines, and the builds take far less time.
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 
-step "build with AddressSanitizer + UndefinedBehaviorSanitizer"
-scripts/build.sh build-asan "${sanitizer_build[@]}" -DORLIN_SANITIZE=address
+step "build with AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets)"
+scripts/build.sh build-asan "${sanitizer_build[@]}" -DORLIN_SANITIZE=address -DORLIN_BUILD_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -65,10 +68,7 @@ for b in build-asan/bench/*_bench; do
 done
 
 step "fuzzing the command reader"
-cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLIN_BUILD_FUZZ=ON \
-  -DORLIN_BUILD_TESTS=OFF -DORLIN_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$root/build-fuzz" -j"$jobs" --target command_line_fuzz
-for f in build-fuzz/fuzz/*_fuzz; do
+for f in build-asan/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
   name="$(basename "$f")"
   corpus="$root/fuzz/corpus/$name"
@@ -80,7 +80,7 @@ for f in build-fuzz/fuzz/*_fuzz; do
   rm -rf "$work"
 done
 
-echo
+step "done"
 if [ "${#retried[@]}" -gt 0 ]; then
   echo "TESTS THAT FAILED FIRST AND WERE RUN AGAIN:"
   for t in "${retried[@]}"; do echo "  $t"; done

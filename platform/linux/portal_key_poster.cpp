@@ -10,7 +10,7 @@ namespace orlin::platform {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr uint32_t kKeyboard = 1;
 constexpr uint32_t kPersistUntilRevoked = 2;
 constexpr auto kStepTimeout = std::chrono::seconds(10);
@@ -51,7 +51,7 @@ PortalKeyPoster::State PortalKeyPoster::state() const {
 }
 
 bool PortalKeyPoster::offered(std::chrono::milliseconds timeout) {
-  auto types = client_->property(kInterface, "AvailableDeviceTypes", timeout);
+  auto types = client_->property(kRemoteDesktopInterface, "AvailableDeviceTypes", timeout);
   return types.ok() && g_variant_is_of_type(types->get(), G_VARIANT_TYPE_UINT32) &&
          (g_variant_get_uint32(types->get()) & kKeyboard) != 0;
 }
@@ -82,7 +82,7 @@ void PortalKeyPoster::startSession() {
   session_.clear();
   portal::Options options;
   options["session_handle_token"] = portal::Variant(g_variant_new_string(portal::newToken().c_str()));
-  client_->requestAsync(kInterface, "CreateSession", {}, std::move(options), kStepTimeout,
+  client_->requestAsync(kRemoteDesktopInterface, "CreateSession", {}, std::move(options), kStepTimeout,
                         [this](Result<portal::Response> r) {
                           if (!r) return fail("the remote desktop portal is not available: " + r.error().description, State::failed);
                           auto session = r->string("session_handle");
@@ -109,10 +109,10 @@ void PortalKeyPoster::onSession(std::string session) {
   options["persist_mode"] = portal::Variant(g_variant_new_uint32(kPersistUntilRevoked));
   if (!token.empty()) options["restore_token"] = portal::Variant(g_variant_new_string(token.c_str()));
   client_->requestAsync(
-      kInterface, "SelectDevices", {objectPath(session)}, std::move(options), kStepTimeout,
+      kRemoteDesktopInterface, "SelectDevices", {objectPath(session)}, std::move(options), kStepTimeout,
       [this, session, restored = !token.empty()](Result<portal::Response> r) {
         if (!r || r->code != 0) return fail("the remote desktop portal refused the keyboard", State::failed);
-        client_->requestAsync(kInterface, "Start", {objectPath(session), portal::Variant(g_variant_new_string(""))}, {},
+        client_->requestAsync(kRemoteDesktopInterface, "Start", {objectPath(session), portal::Variant(g_variant_new_string(""))}, {},
                               options_.consentTimeout, [this, session, restored](Result<portal::Response> r) {
                                 if (!r) return fail("remote keyboard: " + r.error().description, State::failed);
                                 onStarted(session, r->code, r->string("restore_token").value_or(""),
@@ -169,7 +169,7 @@ void PortalKeyPoster::send(const Keystroke& k) {
   events.emplace_back(*code, 0);
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) events.emplace_back(*it, 0);
   for (auto [evdev, pressed] : events)
-    client_->callAsync(kInterface, "NotifyKeyboardKeycode",
+    client_->callAsync(kRemoteDesktopInterface, "NotifyKeyboardKeycode",
                        {objectPath(session_), portal::Variant(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
                         portal::Variant(g_variant_new_int32(evdev)), portal::Variant(g_variant_new_uint32(pressed))},
                        kStepTimeout, nullptr);

@@ -14,7 +14,7 @@ namespace orlin::platform {
 
 namespace {
 
-constexpr const char* kInterface = "org.freedesktop.portal.Screenshot";
+constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr gsize kMaxFileBytes = 256u * 1024 * 1024;
 
 std::string canonical(const std::string& path) {
@@ -93,7 +93,7 @@ Result<Picture> readPicture(const std::string& path, const std::optional<ScreenR
 PortalScreenGrabber::PortalScreenGrabber(Options options)
     : options_(std::move(options)), client_(std::make_unique<portal::Client>(options_.busAddress)) {
   client_->callAsync("org.freedesktop.DBus.Properties", "Get",
-                     {portal::Variant(g_variant_new_string(kInterface)), portal::Variant(g_variant_new_string("version"))},
+                     {portal::Variant(g_variant_new_string(kScreenshotInterface)), portal::Variant(g_variant_new_string("version"))},
                      std::chrono::seconds(5), [this](Result<portal::Variant> r) {
                        std::lock_guard lock(mutex_);
                        available_ = r.ok();
@@ -131,7 +131,7 @@ Result<Picture> PortalScreenGrabber::grab(std::optional<ScreenRegion> region) {
   portal::Options options;
   options["interactive"] = portal::Variant(g_variant_new_boolean(FALSE));
   options["modal"] = portal::Variant(g_variant_new_boolean(FALSE));
-  auto r = client_->request(kInterface, "Screenshot", {portal::Variant(g_variant_new_string(""))}, std::move(options),
+  auto r = client_->request(kScreenshotInterface, "Screenshot", {portal::Variant(g_variant_new_string(""))}, std::move(options),
                             options_.timeout);
   if (!r) return grabError(1, r.error().description);
   if (r->code == 1) return grabError(1, "the desktop refused the screenshot");

@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using linux_pulse::PulseSession;
-constexpr auto kConnectTimeout = 2000ms;
-constexpr auto kOperationTimeout = 2000ms;
+constexpr auto kCaptureConnectTimeout = 2000ms;
+constexpr auto kCaptureOperationTimeout = 2000ms;
 constexpr auto kStreamTimeout = 3000ms;
 constexpr const char* kDomain = "pulseaudio";
 
@@ -24,7 +24,7 @@ PlatformError paError(int code) { return PlatformError{kDomain, code, pa_strerro
 
 std::unique_ptr<PulseSession> connectSession(const char* name, PlatformError* error) {
   int code = 0;
-  auto session = PulseSession::connect(name, kConnectTimeout, &code);
+  auto session = PulseSession::connect(name, kCaptureConnectTimeout, &code);
   if (!session) *error = paError(code ? code : PA_ERR_CONNECTIONREFUSED);
   return session;
 }
@@ -57,7 +57,7 @@ bool querySource(PulseSession* session, const std::string& uid, SourceFormat* ou
             },
             out);
       },
-      kOperationTimeout);
+      kCaptureOperationTimeout);
   // The server falls back to an output's monitor as its default source when it has no
   // microphone; that is the computer's own sound, not an input. Named monitors (the call audio
   // tap's) are taken as asked.

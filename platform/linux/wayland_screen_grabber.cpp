@@ -19,7 +19,7 @@ namespace orlin::platform {
 namespace {
 
 constexpr std::chrono::seconds kGrabTimeout{2};
-constexpr std::chrono::milliseconds kAskTimeout{500};
+constexpr std::chrono::milliseconds kFrameTimeout{500};
 const PlatformError kFailed{"orlin.screen", 1, ""};
 
 using Reply = std::function<void(Result<Picture>)>;
@@ -169,7 +169,7 @@ std::optional<ScreenRegion> ScreencopyGrabber::bounds() {
             if (!o || o->width <= 0 || o->height <= 0) return reply(std::nullopt);
             reply(ScreenRegion{double(o->x), double(o->y), double(o->width), double(o->height)});
           },
-          kAskTimeout)
+          kFrameTimeout)
       .value_or(std::nullopt);
 }
 

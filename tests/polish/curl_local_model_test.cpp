@@ -175,7 +175,7 @@ TEST_F(CurlLocalModelTest, AnswersWithoutAMessage) {
   };
   for (const auto& [body, description] : cases) {
     SCOPED_TRACE(body);
-    ModelServer server([body](const ModelServer::Request&) { return ModelServer::Response{200, body}; });
+    ModelServer server([body = body](const ModelServer::Request&) { return ModelServer::Response{200, body}; });
     auto text = model.complete(endpointOf(server.address()), chat("x"), seconds(5));
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().description, description);

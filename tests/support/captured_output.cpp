@@ -6,8 +6,10 @@ namespace orlin::testing {
 
 CapturedOutput::CapturedOutput() {
   IO::setOutputWriterForTesting([this](const std::string& line) {
+    // Parsed once here: long virtual-time tests ask for the events many thousand times.
+    Json event = Json::parse(line, nullptr, false);
     std::lock_guard lock(mutex_);
-    lines_.push_back(line);
+    events_.push_back(std::move(event));
   });
   IO::setLogWriterForTesting([this](const std::string& line) {
     std::lock_guard lock(mutex_);
@@ -23,14 +25,14 @@ CapturedOutput::~CapturedOutput() {
 std::vector<Json> CapturedOutput::events() {
   IO::flush();
   std::lock_guard lock(mutex_);
-  std::vector<Json> out;
-  for (const auto& line : lines_) out.push_back(Json::parse(line, nullptr, false));
-  return out;
+  return events_;
 }
 
 std::vector<Json> CapturedOutput::events(const std::string& name) {
+  IO::flush();
+  std::lock_guard lock(mutex_);
   std::vector<Json> out;
-  for (auto& e : events())
+  for (const auto& e : events_)
     if (e.is_object() && e.value("event", "") == name) out.push_back(e);
   return out;
 }
@@ -50,7 +52,7 @@ std::vector<std::string> CapturedOutput::logLines() {
 void CapturedOutput::clear() {
   IO::flush();
   std::lock_guard lock(mutex_);
-  lines_.clear();
+  events_.clear();
   logs_.clear();
 }
 

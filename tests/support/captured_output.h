@@ -25,7 +25,7 @@ class CapturedOutput {
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<Json> events_;  // each written line, parsed (discarded where it is not JSON)
   std::vector<std::string> logs_;
 };
 
