@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test: the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer (warnings on, built with clang, which also builds the fuzz targets
-# in the same tree), the threaded tests under ThreadSanitizer (built with gcc, the compiler of the
-# run command), the benchmarks once briefly, and the command-line fuzzer for a bounded time.
+# UndefinedBehaviorSanitizer (warnings on; the fuzz targets are built in the same tree), the
+# threaded tests under ThreadSanitizer, the benchmarks once briefly, and the command-line fuzzer
+# for a bounded time. Everything is built with clang, as scripts/build.sh does.
 #
 # A test that fails is run once more; a test that passes only then is listed at the end, since a
 # flaky test can hide a real fault. A test that fails twice fails the run.
@@ -38,12 +38,11 @@ run_suite() {
 
 # Sanitizer builds are optimised lightly, carry line tables only and link with lld: the sanitizers
 # find the same faults, stack traces keep their lines, and the builds take far less time.
-sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+sanitizer_build=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets)"
-scripts/build.sh build-asan "${sanitizer_build[@]}" -DORLIN_SANITIZE=address -DORLIN_BUILD_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+scripts/build.sh build-asan "${sanitizer_build[@]}" -DORLIN_SANITIZE=address -DORLIN_BUILD_FUZZ=ON
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
@@ -62,6 +61,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 run_suite build-tsan -L threaded || failed=1
 
 step "benchmarks (one short pass each, to show they run; figures come from an optimised build)"
+export ORLIN_BENCH_RUNS=1  # one dictation for the latency benchmark: this pass shows it runs
 for b in build-asan/bench/*_bench; do
   [ -x "$b" ] || continue
   "$b" --benchmark_min_time=0.01 >/dev/null || { echo "benchmark failed: $b"; failed=1; }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,11 +74,22 @@ TEST(ControlSocket, AnswersRequestsLaterAndIsOwnerOnly) {
   if (getuid() == 0) {
     chmod(dir.path().c_str(), 0755);
     chmod(path.c_str(), 0666);
+    // The child of this threaded process keeps to plain system calls: no allocation, no locks.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const pid_t child = fork();
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      std::string e;
-      _exit(controlRequest(path, "meeting stop", 3, e) ? 1 : 0);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(0);
+      static const char kRequest[] = "meeting stop\n";
+      if (write(fd, kRequest, sizeof kRequest - 1) != static_cast<ssize_t>(sizeof kRequest - 1)) _exit(0);
+      pollfd p{fd, POLLIN, 0};
+      char answer[256];
+      // Any answer within 3 s means the app served another user.
+      _exit(poll(&p, 1, 3000) > 0 && read(fd, answer, sizeof answer) > 0 ? 1 : 0);
     }
     int status = -1;
     ASSERT_TRUE(iterateUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 15));
