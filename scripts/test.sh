@@ -43,42 +43,68 @@ sanitizer_build=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_B
 
 step "build with AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets)"
 scripts/build.sh build-asan "${sanitizer_build[@]}" -DORLIN_SANITIZE=address -DORLIN_BUILD_FUZZ=ON
-step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-run_suite build-asan || failed=1
-
-step "ThreadSanitizer build (the threaded tests only)"
 threaded=$(cd build-asan && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
 cmake -S "$root" -B "$root/build-tsan" "${sanitizer_build[@]}" -DORLIN_SANITIZE=thread -DORLIN_BUILD_BENCH=OFF >/dev/null
 targets=""
 for t in $threaded; do targets="$targets --target $t"; done
-# End-to-end tests run the helper binary, so it is built with ThreadSanitizer too.
-cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets
-step "threaded tests under ThreadSanitizer"
+
+step "tests under AddressSanitizer + UndefinedBehaviorSanitizer; ThreadSanitizer build at low priority"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The tests wait on real services much of the time; the build takes the processor time they
+# leave. End-to-end tests run the helper binary, so it is built with ThreadSanitizer too.
+nice -n 19 cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets >"$root/build-tsan/build.log" 2>&1 &
+tsan_build=$!
+run_suite build-asan || failed=1
+
+step "ThreadSanitizer build (the threaded tests only), the rest of it"
+if ! wait "$tsan_build"; then
+  tail -n 80 "$root/build-tsan/build.log"
+  echo "THE THREADSANITIZER BUILD FAILED"
+  exit 1
+fi
+
+step "threaded tests under ThreadSanitizer; benchmarks and fuzzing at low priority"
+# The benchmarks run one short pass each only to show that they run (their figures come from an
+# optimised build), and the fuzzer for a bounded time; both take the time the tests leave.
+run_benchmarks() {
+  export ORLIN_BENCH_RUNS=1  # one dictation for the latency benchmark
+  local status=0
+  for b in build-asan/bench/*_bench; do
+    [ -x "$b" ] || continue
+    "$b" --benchmark_min_time=0.01 >/dev/null 2>"$b.log" || { echo "benchmark failed: $b"; tail -n 40 "$b.log"; status=1; }
+  done
+  return $status
+}
+run_fuzzers() {
+  local status=0
+  for f in build-asan/fuzz/*_fuzz; do
+    [ -x "$f" ] || continue
+    local name corpus work extra=() opts=()
+    name="$(basename "$f")"
+    corpus="$root/fuzz/corpus/$name"
+    [ -f "$root/fuzz/$name.dict" ] && extra+=("-dict=$root/fuzz/$name.dict")
+    [ -f "$root/fuzz/$name.options" ] && read -r -a opts < "$root/fuzz/$name.options" && extra+=("${opts[@]}")
+    work="$(mktemp -d)"
+    "$f" -max_total_time=60 -timeout=10 "${extra[@]}" "$work" "$corpus" >"$f.log" 2>&1 || { tail -n 60 "$f.log"; status=1; }
+    echo "$name: $(grep '^Done' "$f.log" || echo 'no summary')"
+    rm -rf "$work"
+  done
+  return $status
+}
+nice -n 19 bash -c "$(declare -f run_benchmarks); run_benchmarks" >"$root/build-asan/benchmarks.log" 2>&1 &
+benchmarks=$!
+nice -n 19 bash -c "root='$root'; $(declare -f run_fuzzers); run_fuzzers" >"$root/build-asan/fuzzing.log" 2>&1 &
+fuzzing=$!
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 run_suite build-tsan -L threaded || failed=1
 
-step "benchmarks (one short pass each, to show they run; figures come from an optimised build)"
-export ORLIN_BENCH_RUNS=1  # one dictation for the latency benchmark: this pass shows it runs
-for b in build-asan/bench/*_bench; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.01 >/dev/null || { echo "benchmark failed: $b"; failed=1; }
-done
-
-step "fuzzing the command reader"
-for f in build-asan/fuzz/*_fuzz; do
-  [ -x "$f" ] || continue
-  name="$(basename "$f")"
-  corpus="$root/fuzz/corpus/$name"
-  extra=()
-  [ -f "$root/fuzz/$name.dict" ] && extra+=("-dict=$root/fuzz/$name.dict")
-  [ -f "$root/fuzz/$name.options" ] && read -r -a opts < "$root/fuzz/$name.options" && extra+=("${opts[@]}")
-  work="$(mktemp -d)"
-  "$f" -max_total_time=60 -timeout=10 "${extra[@]}" "$work" "$corpus" 2>&1 | tail -n 3 || failed=1
-  rm -rf "$work"
-done
+step "benchmarks (one short pass each) and fuzzing the command reader"
+wait "$benchmarks" || failed=1
+cat "$root/build-asan/benchmarks.log"
+wait "$fuzzing" || failed=1
+cat "$root/build-asan/fuzzing.log"
 
 step "done"
 if [ "${#retried[@]}" -gt 0 ]; then
