@@ -93,9 +93,10 @@ run_fuzzers() {
   done
   return $status
 }
-nice -n 19 bash -c "$(declare -f run_benchmarks); run_benchmarks" >"$root/build-asan/benchmarks.log" 2>&1 &
+at_low_priority() { renice -n 19 -p "$BASHPID" >/dev/null; "$@"; }
+at_low_priority run_benchmarks >"$root/build-asan/benchmarks.log" 2>&1 &
 benchmarks=$!
-nice -n 19 bash -c "root='$root'; $(declare -f run_fuzzers); run_fuzzers" >"$root/build-asan/fuzzing.log" 2>&1 &
+at_low_priority run_fuzzers >"$root/build-asan/fuzzing.log" 2>&1 &
 fuzzing=$!
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 run_suite build-tsan -L threaded || failed=1
