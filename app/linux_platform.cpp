@@ -1,30 +1,32 @@
 #include "app/linux_platform.h"
 
-#include "app/event_tap_choice.h"
-
-#include "platform/linux/curl_local_model.h"
-#include "platform/linux/canberra_sound_player.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/desktop_backends.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/linux/listed_window_system.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/pocketsphinx_engine.h"
-#include "platform/linux/portal_backends.h"
-#include "platform/linux/pulse_system_audio.h"
-#include "platform/linux/wayland_clipboard.h"
-#include "platform/linux/wayland_connection.h"
-#include "platform/linux/wayland_keys.h"
-#include "platform/linux/wayland_screen_grabber.h"
-#include "platform/linux/wayland_window_list.h"
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_keys.h"
-#include "platform/linux/x11_windows.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/tesseract_recognizer.h"
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/pulse_devices.h"
-#include "platform/linux/sndfile_files.h"
+#include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
+#include "platform/linux/portal/portal_backends.h"
+#include "platform/linux/portal/portal_shortcut_tap.h"
+#include "platform/linux/pulse/pulse_capture.h"
+#include "platform/linux/pulse/pulse_devices.h"
+#include "platform/linux/pulse/pulse_system_audio.h"
+#include "platform/linux/services/canberra_sound_player.h"
+#include "platform/linux/services/curl_local_model.h"
+#include "platform/linux/services/sndfile_files.h"
+#include "platform/linux/services/tesseract_recognizer.h"
+#include "platform/linux/services/trigger_socket.h"
+#include "platform/linux/services/trigger_socket_tap.h"
+#include "platform/linux/wayland/wayland_clipboard.h"
+#include "platform/linux/wayland/wayland_connection.h"
+#include "platform/linux/wayland/wayland_keys.h"
+#include "platform/linux/wayland/wayland_screen_grabber.h"
+#include "platform/linux/wayland/wayland_window_list.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_event_tap.h"
+#include "platform/linux/x11/x11_keys.h"
+#include "platform/linux/x11/x11_windows.h"
 
 #include <iostream>
 
@@ -43,7 +45,6 @@ bool xServerAnswers() {
 
 struct LinuxPlatform::Impl {
   platform::LinuxSystemInfo systemInfo;
-  std::unique_ptr<platform::EventTap> eventTap = chooseEventTap();
   platform::LinuxSettingsOpener settingsOpener;
   platform::PulseAudioDevices audioDevices;
   platform::PulseSystemAudio systemAudio;
@@ -54,6 +55,7 @@ struct LinuxPlatform::Impl {
   platform::PocketSphinxEngine speechEngine;
   platform::CurlLocalModel localModel;
   // Chosen at start from the session.
+  std::unique_ptr<platform::EventTap> eventTap;
   std::unique_ptr<platform::Clipboard> clipboard;
   std::unique_ptr<platform::KeyPoster> keyPoster;
   std::unique_ptr<platform::WindowListSource> windowList;
@@ -68,6 +70,14 @@ struct LinuxPlatform::Impl {
 void LinuxPlatform::Impl::chooseDesktopBackends() {
   using namespace platform;
   SessionFacts facts;
+  // The shortcut listener first: on a Wayland session, whether the desktop reports shortcuts
+  // through the portal (asked for at most kPortalProbe).
+  std::unique_ptr<PortalShortcutTap> portalShortcuts;
+  facts.waylandNamed = waylandSessionNamed();
+  if (facts.waylandNamed) {
+    portalShortcuts = std::make_unique<PortalShortcutTap>();
+    facts.portalShortcuts = portalShortcuts->offered(kPortalProbe);
+  }
   std::shared_ptr<wayland::Connection> compositor;
   if (waylandSessionNamed()) compositor = wayland::SharedConnection::instance().get();
   // The portal and accessibility alternatives are made only where the compositor lacks the
@@ -92,6 +102,11 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
   const BackendChoice choice = chooseBackends(facts);
   if (facts.waylandSession) std::cerr << "[orlin-helper] Wayland session: " << describe(choice) << std::endl;
 
+  switch (choice.shortcuts) {
+    case ShortcutBackend::portal: eventTap = std::move(portalShortcuts); break;
+    case ShortcutBackend::triggerSocket: eventTap = std::make_unique<TriggerSocketTap>(triggerSocketPath()); break;
+    case ShortcutBackend::x11: eventTap = std::make_unique<X11EventTap>(); break;
+  }
   std::function<bool()> keyPath;
   switch (choice.keys) {
     case KeyBackend::virtualKeyboard: {

@@ -1,6 +1,6 @@
 #include "app/trigger_command.h"
 
-#include "platform/linux/trigger_socket.h"
+#include "platform/linux/services/trigger_socket.h"
 
 #include <iostream>
 #include <string>

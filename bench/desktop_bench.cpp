@@ -6,10 +6,10 @@
 #include "desktop/context.h"
 #include "desktop/focus.h"
 #include "desktop/screen_text.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/tesseract_recognizer.h"
-#include "platform/linux/x11_keys.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/services/tesseract_recognizer.h"
+#include "platform/linux/x11/x11_keys.h"
+#include "platform/linux/x11/x11_windows.h"
 #include "tests/support/x_server.h"
 
 #include <chrono>

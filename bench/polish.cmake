@@ -2,5 +2,5 @@
 # server (the test server of tests/polish, so only with the tests built).
 if(TARGET orlin_polish_test_support)
   orlin_add_bench(polish_bench SOURCES polish_bench.cpp
-    LIBS orlin_polish orlin_local_model_linux orlin_polish_test_support)
+    LIBS orlin_polish orlin_linux_local_model orlin_polish_test_support)
 endif()

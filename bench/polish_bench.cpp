@@ -1,7 +1,7 @@
 // What local polishing costs besides the model itself: the address check, the availability
 // probe that "ready" and "status" run on the main thread, and one request's client overhead,
 // against a loopback server that answers at once.
-#include "platform/linux/curl_local_model.h"
+#include "platform/linux/services/curl_local_model.h"
 #include "polish/local_address.h"
 #include "polish/local_polish.h"
 #include "tests/polish/model_server.h"

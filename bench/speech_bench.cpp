@@ -5,8 +5,8 @@
 //   - word error rate of live recognition on generated speech (espeak-ng) that follows 0 to
 //     15 seconds of digital silence or faint noise, as call audio and hesitant speakers do;
 //   - the time finish() takes after 5 seconds of dictation (what "stop" waits for).
-#include "platform/linux/pocketsphinx_engine.h"
-#include "platform/linux/sndfile_files.h"
+#include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
+#include "platform/linux/services/sndfile_files.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
 

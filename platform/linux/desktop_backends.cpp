@@ -6,6 +6,7 @@ namespace orlin::platform {
 
 BackendChoice chooseBackends(const SessionFacts& f) {
   BackendChoice c;
+  if (f.waylandNamed) c.shortcuts = f.portalShortcuts ? ShortcutBackend::portal : ShortcutBackend::triggerSocket;
   if (!f.waylandSession) return c;
   if (f.virtualKeyboard)
     c.keys = KeyBackend::virtualKeyboard;
@@ -33,8 +34,10 @@ std::string describe(const BackendChoice& c) {
   const char* clipboard[] = {"x11", "data-control"};
   const char* windows[] = {"x11", "foreign-toplevel", "at-spi"};
   const char* capture[] = {"x11", "screencopy", "screenshot-portal", "none"};
+  const char* shortcuts[] = {"x11", "global-shortcuts-portal", "trigger-socket"};
   return std::string("keys=") + keys[static_cast<int>(c.keys)] + " clipboard=" + clipboard[static_cast<int>(c.clipboard)] +
-         " windows=" + windows[static_cast<int>(c.windows)] + " capture=" + capture[static_cast<int>(c.capture)];
+         " windows=" + windows[static_cast<int>(c.windows)] + " capture=" + capture[static_cast<int>(c.capture)] +
+         " shortcuts=" + shortcuts[static_cast<int>(c.shortcuts)];
 }
 
 bool waylandSessionNamed() {

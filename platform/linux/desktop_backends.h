@@ -1,5 +1,6 @@
-// Which backend serves each desktop service family, chosen once at start from the session
-// (WAYLAND_DISPLAY, XDG_SESSION_TYPE, DISPLAY) and from what the compositor offers.
+// The one table of which backend serves each desktop service family (shortcuts, keys, clipboard,
+// windows, pictures), chosen once at start from the session (WAYLAND_DISPLAY, XDG_SESSION_TYPE,
+// DISPLAY) and from what the compositor and the desktop portal offer.
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@ namespace orlin::platform {
 
 // What the process found about its desktop session.
 struct SessionFacts {
+  bool waylandNamed = false;      // the environment names a Wayland session (waylandSessionNamed)
+  bool portalShortcuts = false;   // and the desktop portal offers GlobalShortcuts there
   bool waylandSession = false;    // a Wayland compositor answered on WAYLAND_DISPLAY
   bool xServer = false;           // an X server (or XWayland) answers on DISPLAY
   bool virtualKeyboard = false;   // the compositor's offers
@@ -20,6 +23,7 @@ struct SessionFacts {
   bool portalScreenshots = false;
 };
 
+enum class ShortcutBackend { x11, portal, triggerSocket };
 enum class KeyBackend { x11, virtualKeyboard, portal };
 enum class ClipboardBackend { x11, dataControl };
 enum class WindowBackend { x11, foreignToplevel, atspi };
@@ -30,17 +34,23 @@ struct BackendChoice {
   ClipboardBackend clipboard = ClipboardBackend::x11;
   WindowBackend windows = WindowBackend::x11;
   CaptureBackend capture = CaptureBackend::x11;
+  ShortcutBackend shortcuts = ShortcutBackend::x11;
   bool operator==(const BackendChoice&) const = default;
 };
 
-// X11 sessions (and sessions with neither display) keep the X11 backends. In a Wayland session:
+// Shortcuts: X11 sessions read the raw keyboard through the X server. Where the environment names
+// a Wayland session no client may read the keyboard, so the desktop reports the shortcuts:
+// through the GlobalShortcuts portal where it is offered, else through the trigger socket that
+// the desktop's key bindings reach.
+//
+// The rest: X11 sessions (and sessions with neither display) keep the X11 backends. In a Wayland session:
 // keys through the virtual keyboard, else the RemoteDesktop portal; the clipboard through
 // XWayland's CLIPBOARD when an X server answers (the compositors bridge it), else data control;
 // the window list from foreign toplevel, else AT-SPI; pictures through screencopy, else the
 // Screenshot portal. Where neither is there, the X11 backend (reaching XWayland's windows only).
 BackendChoice chooseBackends(const SessionFacts& facts);
 
-// The names of the choice for the log ("keys=virtual-keyboard clipboard=x11 ...").
+// The names of the choice for the log ("keys=virtual-keyboard clipboard=x11 ... shortcuts=portal").
 std::string describe(const BackendChoice& choice);
 
 // True when the environment names a Wayland session: XDG_SESSION_TYPE is "wayland", or it is not

@@ -1,7 +1,7 @@
 #include "platform/linux/linux_permission_probes.h"
 
-#include "platform/linux/pulse_session.h"
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/pulse/pulse_session.h"
+#include "platform/linux/x11/x11_connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -1,8 +1,8 @@
 // Files named by the host, read by the Linux backends: audio files through libsndfile and sound
 // cues judged by what libcanberra can play. Neither ever blocks on a path that is not a regular
 // file.
-#include "platform/linux/canberra_sound_player.h"
-#include "platform/linux/sndfile_files.h"
+#include "platform/linux/services/canberra_sound_player.h"
+#include "platform/linux/services/sndfile_files.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The PulseAudio devices and capture backends and the libsndfile reader, against a private
 // PulseAudio server with a virtual USB microphone.
-#include "platform/linux/canberra_sound_player.h"
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/pulse_devices.h"
-#include "platform/linux/sndfile_files.h"
+#include "platform/linux/services/canberra_sound_player.h"
+#include "platform/linux/pulse/pulse_capture.h"
+#include "platform/linux/pulse/pulse_devices.h"
+#include "platform/linux/services/sndfile_files.h"
 #include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The recorder on the real PulseAudio backends: capture on its own thread, levels handed to the
 // main loop, device loss from the server's change notices.
 #include "audio/recorder.h"
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/pulse_devices.h"
-#include "platform/linux/sndfile_files.h"
+#include "platform/linux/pulse/pulse_capture.h"
+#include "platform/linux/pulse/pulse_devices.h"
+#include "platform/linux/services/sndfile_files.h"
 #include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>

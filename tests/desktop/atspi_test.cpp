@@ -4,9 +4,9 @@
 #include "desktop/ax.h"
 #include "desktop/context.h"
 #include "desktop/focus.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/x11_keys.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/x11/x11_keys.h"
+#include "platform/linux/x11/x11_windows.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/x_server.h"
 

@@ -3,8 +3,8 @@
 // the focused element is also found from the active frame alone.
 #include <gtest/gtest.h>  // before the X11 headers, whose None it would take
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/atspi_window_list.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/atspi/atspi_window_list.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/headless_sway.h"
 #include "tests/support/x_server.h"

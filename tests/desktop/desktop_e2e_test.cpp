@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_windows.h"
 #include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"

@@ -35,6 +35,23 @@ TEST(DesktopBackendsTest, ChoosesPerFamilyFromTheSession) {
   for (const auto& c : cases) EXPECT_EQ(chooseBackends(c.facts), c.expected) << c.name << ": " << describe(chooseBackends(c.facts));
 }
 
+TEST(DesktopBackendsTest, ShortcutsFromTheNamedSessionWhateverTheCompositorAnswers) {
+  struct Case {
+    const char* name;
+    SessionFacts facts;
+    ShortcutBackend expected;
+  };
+  const Case cases[] = {
+      {"X11 session", {.xServer = true}, ShortcutBackend::x11},
+      {"Wayland with the shortcuts portal", {.waylandNamed = true, .portalShortcuts = true, .waylandSession = true}, ShortcutBackend::portal},
+      {"Wayland without it", {.waylandNamed = true, .waylandSession = true, .virtualKeyboard = true}, ShortcutBackend::triggerSocket},
+      // Named Wayland but no compositor answered: the desktop still owns the keyboard.
+      {"Wayland named, compositor silent", {.waylandNamed = true}, ShortcutBackend::triggerSocket},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chooseBackends(c.facts).shortcuts, c.expected) << c.name;
+  EXPECT_NE(describe(chooseBackends({.waylandNamed = true})).find(" shortcuts=trigger-socket"), std::string::npos);
+}
+
 struct FakeList : WindowListSource {
   std::vector<ListedWindow> windows;
   std::vector<ListedWindow> list() override { return windows; }

@@ -1,7 +1,7 @@
 // The data control clipboard against a headless sway, with wl-copy and wl-paste as the other
 // applications: every type read with its data, the helper's contents served to others, the
 // change count and the content requests, clearing, and a compositor that goes away.
-#include "platform/linux/wayland_clipboard.h"
+#include "platform/linux/wayland/wayland_clipboard.h"
 #include "tests/desktop/wayland_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Keystrokes over the virtual keyboard protocol reach a native terminal on a headless sway:
 // plain and shifted letters, Return, and the Command flag as Control.
-#include "platform/linux/wayland_keys.h"
+#include "platform/linux/wayland/wayland_keys.h"
 #include "tests/desktop/wayland_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // compositor.
 #pragma once
 
-#include "platform/linux/wayland_connection.h"
+#include "platform/linux/wayland/wayland_connection.h"
 #include "tests/support/headless_sway.h"
 
 #include <chrono>

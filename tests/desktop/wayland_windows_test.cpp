@@ -1,6 +1,6 @@
 // The foreign-toplevel window list and screencopy pictures against a headless sway.
-#include "platform/linux/wayland_screen_grabber.h"
-#include "platform/linux/wayland_window_list.h"
+#include "platform/linux/wayland/wayland_screen_grabber.h"
+#include "platform/linux/wayland/wayland_window_list.h"
 #include "tests/desktop/wayland_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // as the other applications.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_keys.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_keys.h"
+#include "platform/linux/x11/x11_windows.h"
 #include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/x_server.h"

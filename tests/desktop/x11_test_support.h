@@ -1,7 +1,7 @@
 // Small helpers for the desktop tests that run against a private X server.
 #pragma once
 
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/x11/x11_windows.h"
 #include "tests/support/child_process.h"
 
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 // The system audio tap and the recording clients against a private PulseAudio server.
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/pulse_system_audio.h"
+#include "platform/linux/pulse/pulse_capture.h"
+#include "platform/linux/pulse/pulse_system_audio.h"
 #include "meetings/audio_processes.h"
 #include "meetings/mono_converter.h"
 #include "tests/support/child_process.h"

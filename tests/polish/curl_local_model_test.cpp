@@ -1,5 +1,5 @@
 // The libcurl client against a real HTTP server started by the test on the loopback address.
-#include "platform/linux/curl_local_model.h"
+#include "platform/linux/services/curl_local_model.h"
 
 #include "polish/local_address.h"
 #include "tests/polish/model_server.h"

@@ -1,6 +1,6 @@
 // The portal backends are made only where the desktop offers them; the keyboard session starts
 // with the helper, so the consent question comes at start.
-#include "platform/linux/portal_backends.h"
+#include "platform/linux/portal/portal_backends.h"
 #include "tests/support/stand_in_portal.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The portal client against the stand-in portal on a private session bus: requests answered
 // through Request objects, sessions and their Closed signal, time-outs, a missing bus.
-#include "platform/linux/portal_client.h"
+#include "platform/linux/portal/portal_client.h"
 #include "tests/support/stand_in_portal.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Keys through the RemoteDesktop portal against the stand-in portal: the consent asked once
 // across two starts with the restore token reused and kept owner-only, key codes in order, a
 // refused consent, a session the desktop ended, keys that waited too long for the session.
-#include "platform/linux/portal_key_poster.h"
-#include "platform/linux/portal_restore_token.h"
+#include "platform/linux/portal/portal_key_poster.h"
+#include "platform/linux/portal/portal_restore_token.h"
 #include "tests/support/stand_in_portal.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Screen pictures through the Screenshot portal against the stand-in portal: the picture read
 // and cut to a region, the file deleted only from a private folder made for it, a refusal.
-#include "platform/linux/portal_screen_grabber.h"
+#include "platform/linux/portal/portal_screen_grabber.h"
 #include "tests/support/stand_in_portal.h"
 #include "tests/support/stand_in_portal/picture_pattern.h"
 

@@ -2,7 +2,7 @@
 // action with its binding as the preferred trigger, the user's approval asked once, Activated and
 // Deactivated as the action's press and release, bindings sent again when they change, a session
 // the desktop ends, and a refusal.
-#include "platform/linux/portal_shortcut_tap.h"
+#include "platform/linux/portal/portal_shortcut_tap.h"
 #include "tests/support/stand_in_portal.h"
 
 #include <gtest/gtest.h>

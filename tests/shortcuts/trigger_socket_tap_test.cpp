@@ -1,7 +1,7 @@
 // The trigger socket's listener in this process: what it reports for each request, the order of a
 // release that overtook its press, and its end when the socket file is taken away.
-#include "platform/linux/trigger_socket.h"
-#include "platform/linux/trigger_socket_tap.h"
+#include "platform/linux/services/trigger_socket.h"
+#include "platform/linux/services/trigger_socket_tap.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The shortcut monitor on a real X desktop (Xvfb + openbox): keys typed with xdotool reach the
 // monitor, bound keys are withheld from the focused window (xev) and unbound ones are not, the
 // helper's own keystrokes are not reported, and the listener thread starts and stops cleanly.
-#include "platform/linux/x11_event_tap.h"
+#include "platform/linux/x11/x11_event_tap.h"
 #include "shortcuts/hotkey_monitor.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/child_process.h"

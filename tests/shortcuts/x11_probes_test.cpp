@@ -1,12 +1,12 @@
 // The input-monitoring probe on a real desktop, next to the shortcut listener: probes on several
 // threads never take another connection's X errors for their own (nor lose them).
 #include "platform/linux/linux_permission_probes.h"
-#include "platform/linux/x11_event_tap.h"
+#include "platform/linux/x11/x11_event_tap.h"
 #include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 // X headers after gtest: their macros (None, Bool) clash with gtest's names.
-#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 #include "tests/desktop/x11_test_support.h"
 
 #include <mutex>

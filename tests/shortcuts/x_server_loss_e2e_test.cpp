@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 // X headers after gtest: their macros (None, Bool) clash with gtest's names.
-#include "platform/linux/x11_clipboard.h"
-#include "platform/linux/x11_connection.h"
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_windows.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,0 @@
-# Text recognition with tesseract.
-pkg_check_modules(DESKTOP_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-
-add_library(orlin_desktop_tesseract STATIC ${CMAKE_CURRENT_LIST_DIR}/tesseract_recognizer.cpp)
-target_link_libraries(orlin_desktop_tesseract PUBLIC orlin_platform PkgConfig::DESKTOP_TESSERACT)
-orlin_link_into_helper(orlin_desktop_tesseract)

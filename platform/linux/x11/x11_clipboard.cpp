@@ -1,0 +1,161 @@
+#include "platform/linux/x11/x11_clipboard.h"
+
+#include "platform/linux/x11/x11_clipboard_owner.h"
+#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_selection_reader.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace orlin::platform {
+
+namespace {
+
+constexpr double kTargetTimeout = 0.5;  // the owner's first answer to one conversion
+constexpr double kReadBudget = 2.0;     // one whole read, every target and INCR step included
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point budgetEnd() {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kReadBudget));
+}
+
+bool isMetaTarget(const std::string& name) {
+  return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS" ||
+         name == "DELETE" || name == "INSERT_SELECTION" || name == "INSERT_PROPERTY" || name == "_NET_WM_NAME" ||
+         name.empty();
+}
+
+std::string latin1ToUtf8(const std::string& in) {
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+X11Clipboard::X11Clipboard() = default;
+
+X11Clipboard::~X11Clipboard() {
+  owner_.reset();
+  if (reader_) {
+    if (x11::isLost(reader_)) readerWindow_ = 0;
+    if (readerWindow_) XDestroyWindow(reader_, readerWindow_);
+    x11::closeConnection(reader_);
+  }
+}
+
+bool X11Clipboard::connect(std::shared_ptr<Owner>* owner) {
+  std::lock_guard lock(mutex_);
+  return connectLocked(owner);
+}
+
+bool X11Clipboard::connectLocked(std::shared_ptr<Owner>* owner) {
+  if (reader_ && (x11::isLost(reader_) || (owner_ && owner_->lost()))) {
+    // The server went away: start over with whichever server answers now.
+    owner_.reset();
+    x11::closeConnection(reader_);
+    reader_ = nullptr;
+    readerWindow_ = 0;
+  }
+  if (owner) *owner = owner_;
+  if (reader_) return true;
+  reader_ = x11::openConnection();
+  if (!reader_) return false;
+  int fixesError = 0;
+  if (!XFixesQueryExtension(reader_, &fixesEvent_, &fixesError)) {
+    x11::closeConnection(reader_);
+    reader_ = nullptr;
+    return false;
+  }
+  readerWindow_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), -10, -10, 1, 1, 0, 0, 0);
+  clipboard_ = XInternAtom(reader_, "CLIPBOARD", False);
+  XFixesSelectSelectionInput(reader_, readerWindow_, clipboard_,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XSync(reader_, False);
+  owner_ = std::make_shared<Owner>();
+  if (!owner_->start()) owner_.reset();
+  if (owner) *owner = owner_;
+  return true;
+}
+
+void X11Clipboard::noteEvents() {
+  while (XPending(reader_) > 0) {
+    XEvent event;
+    XNextEvent(reader_, &event);
+    if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
+  }
+}
+
+ClipboardContents X11Clipboard::read() {
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner)) return {};
+  x11::SelectionReader reader(budgetEnd());
+  if (!reader.open()) return {};
+  const Window current = reader.owner();
+  if (current == None) return {};
+  if (owner && current == owner->window()) return owner->contents();
+
+  auto targets = reader.convert(reader.atom("TARGETS"), kTargetTimeout, 32);
+  if (!targets) return {};
+  ClipboardContents contents;
+  for (size_t i = 0; i + 4 <= targets->size() && !reader.pastDeadline(); i += 4) {
+    uint32_t atom = 0;
+    std::memcpy(&atom, targets->data() + i, 4);
+    const std::string type = reader.atomName(atom);
+    if (isMetaTarget(type)) continue;
+    if (auto data = reader.convert(atom, kTargetTimeout)) contents.push_back({type, std::move(*data)});
+  }
+  return contents;
+}
+
+std::optional<std::string> X11Clipboard::readText() {
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner)) return std::nullopt;
+  x11::SelectionReader reader(budgetEnd());
+  if (!reader.open()) return std::nullopt;
+  const Window current = reader.owner();
+  if (current == None) return std::nullopt;
+  if (owner && current == owner->window()) {
+    for (const auto& entry : owner->contents())
+      if (entry.type == kPlainText || entry.type == "text/plain;charset=utf-8") return entry.data;
+    return std::nullopt;
+  }
+  if (auto text = reader.convert(reader.atom(kPlainText), kTargetTimeout)) return text;
+  if (auto text = reader.convert(reader.atom("text/plain;charset=utf-8"), kTargetTimeout)) return text;
+  if (auto text = reader.convert(XA_STRING, kTargetTimeout)) return latin1ToUtf8(*text);
+  return std::nullopt;
+}
+
+void X11Clipboard::write(ClipboardContents contents) {
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner) || !owner) return;
+  owner->take(std::move(contents));
+}
+
+uint64_t X11Clipboard::changeCount() {
+  std::lock_guard lock(mutex_);
+  if (!connectLocked(nullptr)) return changes_;
+  XSync(reader_, False);
+  noteEvents();
+  return changes_;
+}
+
+std::optional<uint64_t> X11Clipboard::contentRequests() {
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner) || !owner) return std::nullopt;
+  return owner->contentRequests();
+}
+
+}  // namespace orlin::platform

@@ -1,0 +1,223 @@
+#include "platform/linux/x11/x11_clipboard.h"
+#include "platform/linux/x11/x11_clipboard_owner.h"
+
+#include "platform/linux/x11/x11_connection.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace orlin::platform {
+
+namespace {
+
+constexpr double kTransferTimeout = 10.0;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool isAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+X11Clipboard::Owner::~Owner() {
+  stop_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+  if (display_) {
+    if (!lost()) XDestroyWindow(display_, window_);
+    x11::closeConnection(display_);
+  }
+  for (int fd : wakePipe_)
+    if (fd >= 0) close(fd);
+}
+
+bool X11Clipboard::Owner::start() {
+  display_ = x11::openConnection();
+  if (!display_ || pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+  clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+  targets_ = XInternAtom(display_, "TARGETS", False);
+  timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
+  incr_ = XInternAtom(display_, "INCR", False);
+  utf8_ = XInternAtom(display_, Clipboard::kPlainText, False);
+  // Data that does not fit in one request goes in INCR chunks.
+  chunk_ = static_cast<size_t>(std::clamp<long>(XMaxRequestSize(display_) * 4 - 1024, 4096, 262144));
+  XSync(display_, False);
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void X11Clipboard::Owner::wake() {
+  if (wakePipe_[1] >= 0) {
+    const char c = 1;
+    (void)!::write(wakePipe_[1], &c, 1);
+  }
+}
+
+void X11Clipboard::Owner::take(ClipboardContents contents) {
+  const bool give = contents.empty();
+  {
+    std::lock_guard lock(mutex_);
+    contents_ = std::move(contents);
+    owning_ = !give;
+  }
+  if (give) {
+    if (XGetSelectionOwner(display_, clipboard_) == window_) XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+  } else {
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+  }
+  XSync(display_, False);
+  wake();
+}
+
+ClipboardContents X11Clipboard::Owner::contents() {
+  std::lock_guard lock(mutex_);
+  return owning_ ? contents_ : ClipboardContents{};
+}
+
+bool X11Clipboard::Owner::lost() const { return x11::isLost(display_); }
+
+void X11Clipboard::Owner::run() {
+  while (!stop_ && !lost()) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      handle(event);
+    }
+    std::erase_if(transfers_, [](const Transfer& t) { return now() - t.started > kTransferTimeout; });
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    poll(fds, 2, transfers_.empty() ? 1000 : 200);
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;  // the server went away
+    if (fds[1].revents & POLLIN) {
+      char buffer[64];
+      while (::read(wakePipe_[0], buffer, sizeof buffer) > 0) {
+      }
+    }
+  }
+}
+
+void X11Clipboard::Owner::handle(XEvent& event) {
+  switch (event.type) {
+    case SelectionRequest:
+      serve(event.xselectionrequest);
+      break;
+    case SelectionClear:
+      if (event.xselectionclear.selection == clipboard_) {
+        std::lock_guard lock(mutex_);
+        owning_ = false;
+        contents_.clear();
+      }
+      break;
+    case PropertyNotify:
+      if (event.xproperty.state == PropertyDelete) continueTransfer(event.xproperty);
+      break;
+    default:
+      break;
+  }
+  x11::takeLastError(display_);
+}
+
+const ClipboardEntry* X11Clipboard::Owner::find(const std::string& type, Atom* servedType) {
+  for (const auto& entry : contents_)
+    if (entry.type == type) {
+      *servedType = XInternAtom(display_, type.c_str(), False);
+      return &entry;
+    }
+  // UTF-8 text also answers under the other names clients ask for text by.
+  if (type == "text/plain;charset=utf-8" || type == "TEXT" || type == "STRING" || type == "text/plain") {
+    for (const auto& entry : contents_) {
+      if (entry.type != Clipboard::kPlainText) continue;
+      if ((type == "STRING" || type == "text/plain") && !isAscii(entry.data)) return nullptr;
+      *servedType = type == "TEXT" ? utf8_ : XInternAtom(display_, type.c_str(), False);
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+bool X11Clipboard::Owner::answer(Window requestor, Atom target, Atom property) {
+  std::lock_guard lock(mutex_);
+  if (!owning_) return false;
+  if (target == targets_) {
+    std::vector<Atom> atoms = {targets_, timestamp_};
+    bool text = false;
+    for (const auto& entry : contents_) {
+      atoms.push_back(XInternAtom(display_, entry.type.c_str(), False));
+      if (entry.type == Clipboard::kPlainText) text = true;
+    }
+    if (text) {
+      for (const char* alias : {"text/plain;charset=utf-8", "TEXT"}) {
+        const Atom a = XInternAtom(display_, alias, False);
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+      }
+    }
+    XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    return true;
+  }
+  if (target == timestamp_) {
+    long time = CurrentTime;
+    XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&time), 1);
+    return true;
+  }
+  char* name = XGetAtomName(display_, target);
+  if (!name) return false;
+  const std::string type = name;
+  XFree(name);
+  Atom servedType = None;
+  const ClipboardEntry* entry = find(type, &servedType);
+  if (!entry) return false;
+  if (entry->data.size() > chunk_) {
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    long size = static_cast<long>(entry->data.size());
+    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+    transfers_.push_back({requestor, property, servedType, entry->data, 0, now()});
+    return true;
+  }
+  XChangeProperty(display_, requestor, property, servedType, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(entry->data.data()), static_cast<int>(entry->data.size()));
+  return true;
+}
+
+void X11Clipboard::Owner::serve(const XSelectionRequestEvent& request) {
+  const Atom property = request.property == None ? request.target : request.property;
+  const bool ok = request.selection == clipboard_ && answer(request.requestor, request.target, property);
+  if (ok && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = request.display;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = ok ? property : None;
+  reply.xselection.time = request.time;
+  XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+  XFlush(display_);
+}
+
+void X11Clipboard::Owner::continueTransfer(const XPropertyEvent& event) {
+  for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+    if (it->requestor != event.window || it->property != event.atom) continue;
+    const size_t n = std::min(chunk_, it->data.size() - it->offset);
+    XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data.data() + it->offset), static_cast<int>(n));
+    it->offset += n;
+    it->started = now();
+    if (n == 0) {
+      XSelectInput(display_, it->requestor, NoEventMask);
+      transfers_.erase(it);
+    }
+    XFlush(display_);
+    return;
+  }
+}
+
+}  // namespace orlin::platform

@@ -1,0 +1,112 @@
+#include "platform/linux/x11/x11_connection.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace orlin::platform::x11 {
+
+namespace {
+
+struct ConnectionState {
+  uint64_t id = 0;  // tells a connection from a later one that got the same address
+  Errors errors;
+  bool lost = false;
+};
+
+std::mutex mutex;
+std::map<Display*, ConnectionState> connections;
+uint64_t nextId = 1;
+XErrorHandler previousErrorHandler = nullptr;
+
+// Protocol errors on our connections are expected (windows vanish while they are read, another
+// client holds a grab); errors on connections of others go to the handler installed before.
+int onError(Display* display, XErrorEvent* event) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(display);
+    if (it != connections.end()) {
+      it->second.errors.lastCode = event->error_code;
+      ++it->second.errors.count;
+      return 0;
+    }
+    previous = previousErrorHandler;
+  }
+  return previous ? previous(display, event) : 0;
+}
+
+// Called first when a server goes away; Xlib then calls the connection's exit handler. Returning
+// here (instead of exiting as the default does) is what lets the exit handler decide.
+int onIOError(Display*) { return 0; }
+
+// The connection's exit handler: marks it dead and returns. Xlib then fails the call in
+// progress and every later call on the connection.
+void onConnectionLost(Display* display, void*) {
+  std::lock_guard lock(mutex);
+  auto it = connections.find(display);
+  if (it != connections.end()) it->second.lost = true;
+}
+
+void installHandlersOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    previousErrorHandler = XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIOError);
+  });
+}
+
+}  // namespace
+
+Display* openConnection(const std::optional<std::string>& name) {
+  std::string target;
+  if (name) {
+    target = *name;
+  } else if (const char* env = std::getenv("DISPLAY")) {
+    target = env;
+  }
+  if (target.empty()) return nullptr;
+  installHandlersOnce();
+  Display* display = XOpenDisplay(target.c_str());
+  if (!display) return nullptr;
+  {
+    std::lock_guard lock(mutex);
+    connections[display] = ConnectionState{nextId++, {}, false};
+  }
+  XSetIOErrorExitHandler(display, onConnectionLost, nullptr);
+  return display;
+}
+
+void closeConnection(Display* display) {
+  if (!display) return;
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(display);
+    if (it != connections.end()) id = it->second.id;
+  }
+  // Errors of the requests still queued are booked to the connection while it closes.
+  XCloseDisplay(display);
+  std::lock_guard lock(mutex);
+  auto it = connections.find(display);
+  if (it != connections.end() && it->second.id == id) connections.erase(it);
+}
+
+Errors takeErrors(Display* display) {
+  std::lock_guard lock(mutex);
+  auto it = connections.find(display);
+  if (it == connections.end()) return {};
+  const Errors errors = it->second.errors;
+  it->second.errors = {};
+  return errors;
+}
+
+bool isLost(Display* display) {
+  std::lock_guard lock(mutex);
+  auto it = connections.find(display);
+  return it != connections.end() && it->second.lost;
+}
+
+}  // namespace orlin::platform::x11
