@@ -3,11 +3,14 @@
 // meeting notes in the running app.
 #include "orlin/control_socket.h"
 #include "orlin/history_store.h"
+#include "orlin/json_fields.h"
 #include "orlin/orlin_app.h"
+#include "orlin/safe_text.h"
 #include "orlin/xdg_paths.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -40,10 +43,15 @@ int history(const XdgPaths& paths, int argc, char** argv) {
     std::cerr << "orlin: cannot open " << paths.historyFile() << ": " << store.error() << "\n";
     return 1;
   }
-  const auto dictations = store.latest(static_cast<int>(count));
-  if (dictations.empty()) std::cout << "No dictations yet.\n";
-  for (const auto& d : dictations) std::cout << formatDictation(d);
-  return 0;
+  const auto dictations = store.read(static_cast<int>(count));
+  if (!dictations) {
+    std::cerr << "orlin: cannot read " << paths.historyFile() << ": " << store.error() << "\n";
+    return 1;
+  }
+  if (dictations->empty()) std::cout << "No dictations yet.\n";
+  for (const auto& d : *dictations) std::cout << formatDictation(d);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
 }
 
 int meeting(const XdgPaths& paths, const std::string& verb) {
@@ -55,20 +63,23 @@ int meeting(const XdgPaths& paths, const std::string& verb) {
     std::cerr << "orlin: " << error << "\n";
     return 1;
   }
-  if (reply->value("ok", false) != true) {
-    std::cerr << "orlin: " << reply->value("error", "failed") << "\n";
+  if (!flagField(*reply, "ok")) {
+    std::cerr << "orlin: " << printableText(textField(*reply, "error", "failed")) << "\n";
     return 1;
   }
   if (verb == "start")
     std::cout << "Meeting notes started.\n";
   else
-    std::cout << "Meeting notes: " << reply->value("notes", "") << "\n";
+    std::cout << "Meeting notes: " << printableText(textField(*reply, "notes")) << "\n";
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that goes away (a control-socket client, a helper that closed its input) is an
+  // error to handle where it happens, never a reason to end.
+  signal(SIGPIPE, SIG_IGN);
   const XdgPaths paths = XdgPaths::fromEnvironment();
   if (argc == 1) return OrlinApp(paths).run();
   const std::string verb = argv[1];

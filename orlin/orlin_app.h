@@ -33,6 +33,7 @@ class OrlinApp {
   void sendConfiguration();
   void control(const std::string& request, ControlServer::Respond respond);
   static gboolean restartHelper(gpointer self);
+  static gboolean probeHelper(gpointer self);
   static gboolean quit(gpointer self);
 
   XdgPaths paths_;
@@ -49,6 +50,8 @@ class OrlinApp {
   int quickExits_ = 0;
   gint64 helperStartedAt_ = 0;
   guint restartTimer_ = 0;
+  guint probeTimer_ = 0;
+  int badLines_ = 0;
 };
 
 double wallClock();
