@@ -6,6 +6,7 @@
 #include "orlin/log_line.h"
 #include "orlin/settings_file.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ OrlinApp::OrlinApp(XdgPaths paths)
 OrlinApp::~OrlinApp() {
   if (restartTimer_) g_source_remove(restartTimer_);
   if (probeTimer_) g_source_remove(probeTimer_);
+  statusIcon_.reset();
   control_.reset();
   watcher_.reset();
   helper_.shutdown(5);
@@ -102,6 +104,7 @@ int OrlinApp::run() {
               (badLines_ == kBadLinesReported ? " (further ones are not reported)" : ""));
   };
   helper_.setReplyTimeout(replyTimeout());
+  startStatusIcon();
   if (!startHelper()) return 1;
   probeTimer_ = g_timeout_add_seconds(kProbeIntervalS, probeHelper, this);
 
@@ -194,6 +197,7 @@ void OrlinApp::sendConfiguration() {
 
 void OrlinApp::onHelperEvent(const Json& event) {
   const std::string name = textField(event, "event");
+  if (state_.onEvent(event)) refreshState();
   if (name == "ready") {
     logLine("helper ready (" + textField(event, "version", "?") + ")");
     sendConfiguration();
@@ -230,6 +234,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
                      "The dictation so far is kept. Reconnect it or choose another microphone in config.toml.");
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
+    refreshState();
     if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
       logLine(name + " " + textField(event, "meetingId") + " " + textField(event, "source") + " " + textField(event, "reason"));
   }
@@ -238,6 +243,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
 void OrlinApp::onHelperExit(int status) {
   logLine("the helper ended (status " + std::to_string(status) + ")");
   meetings_.helperGone();
+  state_.reset();
+  refreshState();
   // Only helpers that end soon after their start count towards giving up.
   if (g_get_monotonic_time() - helperStartedAt_ < kQuickExitUs)
     ++quickExits_;
@@ -269,12 +276,93 @@ gboolean OrlinApp::quit(gpointer self) {
 }
 
 void OrlinApp::control(const std::string& request, ControlServer::Respond respond) {
+  // The meeting's state changes when the helper answers: the icon follows then.
+  auto answer = [this, respond = std::move(respond)](const Json& reply) {
+    respond(reply);
+    refreshState();
+  };
   if (request == "meeting start")
-    meetings_.start(std::move(respond));
+    meetings_.start(std::move(answer));
   else if (request == "meeting stop")
-    meetings_.stop(std::move(respond));
+    meetings_.stop(std::move(answer));
   else
-    respond(Json{{"ok", false}, {"error", "unknown request"}});
+    answer(Json{{"ok", false}, {"error", "unknown request"}});
+}
+
+void OrlinApp::startStatusIcon() {
+  StatusIcon::Actions actions;
+  actions.toggleMeeting = [this] { toggleMeetingFromMenu(); };
+  actions.openHistory = [this] { openHistory(); };
+  actions.openSettings = [this] { openFile(paths_.configFile(), "the settings file"); };
+  actions.quit = [this] { g_main_loop_quit(loop_); };
+  statusIcon_ = std::make_unique<StatusIcon>(statusIconDir(), std::move(actions));
+  if (!statusIcon_->start()) {
+    statusIcon_.reset();
+    logLine("no display for a status icon (DISPLAY and WAYLAND_DISPLAY are not usable); running without one");
+  }
+}
+
+void OrlinApp::refreshState() {
+  const bool changed = state_.setMeeting(meetings_.active());
+  (void)changed;
+  const AppState now = state_.state();
+  if (now != shownState_) {
+    shownState_ = now;
+    logLine(std::string("state: ") + stateName(now));
+  }
+  if (statusIcon_) statusIcon_->show(now, meetings_.active());
+}
+
+void OrlinApp::toggleMeetingFromMenu() {
+  if (meetings_.active()) {
+    meetings_.stop([this](const Json& reply) {
+      if (flagField(reply, "ok"))
+        notifier_.notify("Orlin saved the meeting notes", textField(reply, "notes"));
+      else
+        notifier_.notify("Orlin could not stop the meeting notes", textField(reply, "error", "unknown error"));
+      refreshState();
+    });
+  } else {
+    meetings_.start([this](const Json& reply) {
+      if (!flagField(reply, "ok"))
+        notifier_.notify("Orlin could not start meeting notes", textField(reply, "error", "unknown error"));
+      refreshState();
+    });
+  }
+}
+
+void OrlinApp::openHistory() {
+  // The history as text in the runtime folder, opened with the desktop's viewer for text.
+  const std::string file = paths_.runtimeDir + "/history.txt";
+  std::string text = "Orlin: the latest dictations, newest last (orlin history prints them too)\n\n";
+  if (!history_ || !history_->ok()) {
+    text += "The history cannot be read.\n";
+  } else if (auto dictations = history_->read(200)) {
+    if (dictations->empty()) text += "No dictations yet.\n";
+    for (const auto& d : *dictations) text += formatDictation(d) + "\n";
+  } else {
+    text += "The history cannot be read: " + history_->error() + "\n";
+  }
+  if (!writeNewFile(file, text)) {
+    notifier_.notify("Orlin cannot show the history", "Writing " + file + " failed.");
+    return;
+  }
+  openFile(file, "the history");
+}
+
+void OrlinApp::openFile(const std::string& path, const std::string& what) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  const bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (opened) {
+    logLine("opened " + what + " (" + path + ")");
+    return;
+  }
+  const std::string reason = error ? error->message : "no application for it";
+  g_clear_error(&error);
+  logLine("cannot open " + what + " (" + path + "): " + reason);
+  notifier_.notify("Orlin cannot open " + what, reason + ". The file is " + path + ".");
 }
 
 }  // namespace orlin::host
