@@ -54,7 +54,12 @@ bool StatusIcon::start() {
   // Numbers in the settings and in the helper's lines are read in the C locale; GTK keeps it.
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  indicator_ = app_indicator_new_with_path("orlin", "orlin-idle", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+  // Without a status host the library would fall back to an old-style tray icon after a while;
+  // Debian 12's version of that fallback reads past the end of the icon theme's search path
+  // and can crash. The app runs without an icon then instead (it says so once).
+  auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicatorClass->fallback = nullptr;
+  indicatorClass->unfallback = nullptr;  indicator_ = app_indicator_new_with_path("orlin", "orlin-idle", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            iconDir_.c_str());
   app_indicator_set_title(indicator_, "Orlin");
 
