@@ -1,7 +1,8 @@
 // orlin: the desktop app. Without arguments it runs the app (dictation with shortcuts, meeting
 // notes); `orlin history [N]` prints the latest dictations; `orlin meeting start|stop` controls
-// meeting notes in the running app.
+// meeting notes in the running app; `orlin autostart on|off` starts it with the desktop session.
 #include "orlin/control_socket.h"
+#include "orlin/desktop_entry.h"
 #include "orlin/history_store.h"
 #include "orlin/json_fields.h"
 #include "orlin/orlin_app.h"
@@ -22,7 +23,9 @@ int usage() {
   std::cerr << "usage: orlin                  run the desktop app\n"
                "       orlin history [N]      print the latest N dictations (20)\n"
                "       orlin meeting start    start meeting notes in the running app\n"
-               "       orlin meeting stop     stop them and write the notes\n";
+               "       orlin meeting stop     stop them and write the notes\n"
+               "       orlin autostart on|off start Orlin with the desktop session, or not\n"
+               "       orlin --version        print the version\n";
   return 2;
 }
 
@@ -74,6 +77,14 @@ int meeting(const XdgPaths& paths, const std::string& verb) {
   return 0;
 }
 
+int autostart(const XdgPaths& paths, const std::string& choice) {
+  if (choice != "on" && choice != "off") return usage();
+  std::string message;
+  const bool done = setAutostart(paths.configDir, choice == "on", message);
+  (done ? std::cout : std::cerr) << (done ? "" : "orlin: ") << message << "\n";
+  return done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,5 +96,10 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   if (verb == "history" && argc <= 3) return history(paths, argc, argv);
   if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);
+  if (verb == "autostart" && argc == 3) return autostart(paths, argv[2]);
+  if (verb == "--version" && argc == 2) {
+    std::cout << "orlin " << ORLIN_VERSION << "\n";
+    return 0;
+  }
   return usage();
 }

@@ -303,8 +303,7 @@ void OrlinApp::startStatusIcon() {
 }
 
 void OrlinApp::refreshState() {
-  const bool changed = state_.setMeeting(meetings_.active());
-  (void)changed;
+  state_.setMeeting(meetings_.active());
   const AppState now = state_.state();
   if (now != shownState_) {
     shownState_ = now;

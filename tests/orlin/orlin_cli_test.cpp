@@ -1,4 +1,5 @@
 // The built `orlin` on the command line, without a running app: what it prints and how it ends.
+#include "orlin/desktop_entry.h"
 #include "orlin/history_store.h"
 #include "tests/support/child_process.h"
 
@@ -86,6 +87,44 @@ TEST(OrlinCommandLine, HistoryPrintsNoEscapeSequencesFromApplicationNames) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("]0;pwned"), std::string::npos) << r.out;
+}
+
+TEST(OrlinCommandLine, AutostartWritesAndRemovesTheXdgEntryAndVersionPrints) {
+  TempDir home;
+  const std::string entry = home.path() + "/config/autostart/orlin.desktop";
+  const CliRun on = orlin(home, {"autostart", "on"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  std::stringstream text;
+  text << std::ifstream(entry).rdbuf();
+  EXPECT_NE(text.str().find("[Desktop Entry]\nType=Application\nName=Orlin\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nExec=" + std::string(ORLIN_APP_BINARY) + "\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nIcon=orlin\n"), std::string::npos) << text.str();
+  EXPECT_EQ(orlin(home, {"autostart", "on"}).status, 0);  // again: still one entry, rewritten
+
+  const CliRun off = orlin(home, {"autostart", "off"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(orlin(home, {"autostart", "off"}).status, 0) << "off when already off";
+  EXPECT_EQ(orlin(home, {"autostart", "maybe"}).status, 2);
+
+  // A folder in the way is an error with the reason, not a crash.
+  std::filesystem::create_directories(entry + "/x");
+  const CliRun blocked = orlin(home, {"autostart", "off"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("cannot remove " + entry), std::string::npos) << blocked.err;
+
+  const CliRun version = orlin(home, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("orlin ", 0), 0u) << version.out;
+}
+
+TEST(OrlinCommandLine, DesktopEntryQuotesAnUnusualProgramPath) {
+  EXPECT_NE(host::desktopEntry("/usr/bin/orlin", false).find("\nExec=/usr/bin/orlin\n"), std::string::npos);
+  EXPECT_NE(host::desktopEntry("/home/a b/100%/$x\"y/orlin", false).find(R"(Exec="/home/a b/100%%/\\$x\\"y/orlin")"),
+            std::string::npos)
+      << host::desktopEntry("/home/a b/100%/$x\"y/orlin", false);
+  EXPECT_EQ(host::desktopEntry("orlin", false).find("Autostart"), std::string::npos);
+  EXPECT_NE(host::desktopEntry("orlin", true).find("X-GNOME-Autostart-enabled=true"), std::string::npos);
 }
 
 }  // namespace
