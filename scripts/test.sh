@@ -128,7 +128,7 @@ step "the Debian package: installed, both programs run from the installed paths"
 check_package() {
   wait "$package_build" || { tail -n 60 "$root/build-package/package.log"; echo "the package was not built"; return 1; }
   local deb; deb=$(ls "$root"/build-package/orlin_*.deb)
-  dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p'
+  dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p' | cut -c1-110
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "$deb" >"$root/build-package/install.log" 2>&1 ||
     { tail -n 30 "$root/build-package/install.log"; return 1; }
   local status=0 version ready

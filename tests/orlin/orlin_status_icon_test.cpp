@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -200,7 +201,21 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
   ASSERT_TRUE(tray.ok());
   ASSERT_TRUE(eventually([&] { return tray.hostRunning(); }, 20)) << "swaybar's tray did not register";
 
-  OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n");
+  // The desktop's default application for text files: a script that notes what it was given.
+  const std::string opened = dir_.path() + "/opened.log";
+  const auto withOpener = [&](const std::string& configFile) {
+    const std::string home = configFile.substr(0, configFile.find("/config/orlin/"));
+    std::filesystem::create_directories(home + "/data/applications");
+    const std::string script = dir_.path() + "/opener.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
+    chmod(script.c_str(), 0755);
+    std::ofstream(home + "/data/applications/opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << script
+        << " %f\nMimeType=text/plain;application/toml;\nNoDisplay=true\n";
+    std::ofstream(home + "/config/mimeapps.list")
+        << "[Default Applications]\ntext/plain=opener.desktop\napplication/toml=opener.desktop\n";
+  };
+  OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n", withOpener);
   ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
   ASSERT_TRUE(app.waitForLog("status icon shown by the desktop's status area", 10)) << app.log();
   Item item;
@@ -259,6 +274,22 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
   feed("!exit\n");
   ASSERT_TRUE(app.waitForLog("the helper ended", 10, from)) << app.log();
   EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle"; })) << icon();
+
+  // The history (as text) and the settings file open in the desktop's application for them.
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Open history"]));
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Open settings file"]));
+  const auto openedFiles = [&] {
+    std::stringstream s;
+    s << std::ifstream(opened).rdbuf();
+    return s.str();
+  };
+  const std::string historyText = app.env().at("XDG_RUNTIME_DIR") + "/orlin/history.txt";
+  EXPECT_TRUE(eventually([&] {
+    return openedFiles() == historyText + "\n" + app.configFile() + "\n";
+  })) << openedFiles() << app.log();
+  std::stringstream history;
+  history << std::ifstream(historyText).rdbuf();
+  EXPECT_NE(history.str().find("No dictations yet."), std::string::npos) << history.str();
 
   // Quit from the menu ends the app.
   ASSERT_TRUE(tray.click(item.service, menuPath, entries["Quit Orlin"]));
