@@ -21,6 +21,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -104,6 +105,9 @@ struct StandIn {
 }  // namespace
 
 int main() {
+  // A stand-in that reads nothing would outlive an app that crashed; it ends with its app.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 0;
   StandIn s;
   if (const char* b = std::getenv("ORLIN_STAND_IN")) s.behaviours = b;
   if (const char* l = std::getenv("ORLIN_STAND_IN_LOG")) s.log = l;
