@@ -284,8 +284,11 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
     return s.str();
   };
   const std::string historyText = app.env().at("XDG_RUNTIME_DIR") + "/orlin/history.txt";
+  // Each opens in its own process: in either order.
   EXPECT_TRUE(eventually([&] {
-    return openedFiles() == historyText + "\n" + app.configFile() + "\n";
+    const std::string files = openedFiles();
+    return files == historyText + "\n" + app.configFile() + "\n" ||
+           files == app.configFile() + "\n" + historyText + "\n";
   })) << openedFiles() << app.log();
   std::stringstream history;
   history << std::ifstream(historyText).rdbuf();
