@@ -136,7 +136,8 @@ gboolean ControlServer::clientReadable(gint fd, GIOCondition, gpointer data) {
     auto it = server->clients_.find(id);
     if (it == server->clients_.end()) return;
     const std::string line = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    (void)!::write(it->second->fd, line.data(), line.size());
+    // The asker may have gone (Ctrl+C on a slow `orlin meeting stop`): no SIGPIPE, just drop it.
+    (void)!::send(it->second->fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     server->drop(id);
   });
   return G_SOURCE_REMOVE;
@@ -165,7 +166,7 @@ std::optional<nlohmann::json> controlRequest(const std::string& path, const std:
     return std::nullopt;
   }
   const std::string line = request + "\n";
-  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     error = "cannot send the request";
     close(fd);
     return std::nullopt;

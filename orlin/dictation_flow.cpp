@@ -1,12 +1,11 @@
 #include "orlin/dictation_flow.h"
 
+#include "orlin/json_fields.h"
+
 namespace orlin::host {
 namespace {
 
-std::string field(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
+std::string field(const Json& object, const char* key) { return textField(object, key); }
 
 }  // namespace
 
@@ -69,7 +68,7 @@ void DictationFlow::polished(const Json& event, const Json& reply) {
 void DictationFlow::insert(const Json& event, const std::string& finalText) {
   Json request{{"cmd", "insert"}, {"text", finalText}, {"restoreDelayMs", config_.restoreDelayMs}};
   helper_.request(std::move(request), [this, event, finalText](const Json& reply) {
-    if (reply.value("ok", false) != true) {
+    if (!flagField(reply, "ok")) {
       const std::string error = field(reply, "error");
       if (error == "accessibility")
         notifier_.notify("Orlin cannot type into other applications",
@@ -86,8 +85,7 @@ void DictationFlow::insert(const Json& event, const std::string& finalText) {
 void DictationFlow::finish(const Json& event, const std::string& finalText) {
   Dictation d;
   d.time = clock_();
-  const Json context = event.value("context", Json::object());
-  d.app = context.is_object() ? field(context, "appName") : "";
+  d.app = field(objectField(event, "context"), "appName");
   d.mode = field(event, "mode");
   d.rawText = field(event, "text");
   d.finalText = finalText;

@@ -1,12 +1,15 @@
 #include "orlin/helper_link.h"
 
+#include "orlin/json_fields.h"
+
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
-#include <iostream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,14 @@
 extern char** environ;
 
 namespace orlin::host {
+namespace {
+
+// The app ignores SIGPIPE; the helper starts with the default disposition.
+void childSetup(gpointer) { signal(SIGPIPE, SIG_DFL); }
+
+constexpr guint kDeadlineCheckMs = 250;
+
+}  // namespace
 
 std::string findHelperBinary() {
   if (const char* configured = std::getenv("ORLIN_HELPER"); configured && *configured) return configured;
@@ -24,14 +35,7 @@ std::string findHelperBinary() {
   return path.substr(0, path.find_last_of('/') + 1) + "orlin-helper";
 }
 
-HelperLink::~HelperLink() {
-  shutdown(2);
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-}
+HelperLink::~HelperLink() { shutdown(2); }
 
 bool HelperLink::start(const std::string& binary, const std::map<std::string, std::string>& env,
                        std::string& error) {
@@ -49,8 +53,8 @@ bool HelperLink::start(const std::string& binary, const std::map<std::string, st
   char* argv[] = {program.data(), nullptr};
 
   GError* failure = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &in_,
-                                &out_, nullptr, &failure)) {
+  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, childSetup, nullptr, &pid_,
+                                &in_, &out_, nullptr, &failure)) {
     error = failure ? failure->message : "cannot start " + binary;
     g_clear_error(&failure);
     pid_ = 0;
@@ -60,20 +64,35 @@ bool HelperLink::start(const std::string& binary, const std::map<std::string, st
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
   fcntl(in_, F_SETFD, FD_CLOEXEC);
   fcntl(out_, F_SETFD, FD_CLOEXEC);
+  inbox_.clear();
+  outbox_.clear();
+  skippingLine_ = false;
+  killed_ = false;
   readWatch_ = g_unix_fd_add(out_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), readable, this);
   childWatch_ = g_child_watch_add(pid_, exited, this);
   return true;
 }
 
 void HelperLink::request(Json command, ReplyHandler onReply) {
+  // Work that waits on a model or a whole file may take long; the liveness probe of the app
+  // still notices a helper that hangs meanwhile.
+  const std::string cmd = textField(command, "cmd");
+  const double usual = static_cast<double>(replyTimeoutUs_) / 1e6;
+  const double seconds = cmd == "polishLocal" || cmd == "transcribeFile" ? std::max(usual, 900.0) : usual;
+  request(std::move(command), std::move(onReply), seconds);
+}
+
+void HelperLink::request(Json command, ReplyHandler onReply, double seconds) {
   const long long rid = nextRid_++;
   command["rid"] = rid;
   if (onReply) {
-    if (pid_ <= 0) {
+    if (pid_ <= 0 || killed_) {
       onReply(Json{{"error", "helper-gone"}});
       return;
     }
-    pending_[rid] = std::move(onReply);
+    pending_[rid] = {std::move(onReply), textField(command, "cmd"),
+                     g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6)};
+    armDeadlineTimer();
   }
   send(command);
 }
@@ -96,7 +115,15 @@ void HelperLink::flush() {
       if (!writeWatch_) writeWatch_ = g_unix_fd_add(in_, G_IO_OUT, writable, this);
       return;
     }
-    outbox_.clear();  // the helper is gone; its exit is reported by the child watch
+    // EPIPE: the helper closed its input. If it is gone, the child watch reports it; if it still
+    // runs, nothing reaches it any more and it is replaced.
+    outbox_.clear();
+    if (writeWatch_) {
+      g_source_remove(writeWatch_);
+      writeWatch_ = 0;
+    }
+    hung("it closed its input");
+    return;
   }
   if (writeWatch_) {
     g_source_remove(writeWatch_);
@@ -114,16 +141,12 @@ gboolean HelperLink::writable(gint, GIOCondition, gpointer self) {
 gboolean HelperLink::readable(gint fd, GIOCondition, gpointer self) {
   auto* link = static_cast<HelperLink*>(self);
   char buffer[65536];
-  for (;;) {
+  // A bounded amount per wake-up, so a helper that never stops writing cannot hold the loop.
+  for (int round = 0; round < 16; ++round) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      link->inbox_.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      while ((end = link->inbox_.find('\n')) != std::string::npos) {
-        std::string text = link->inbox_.substr(0, end);
-        link->inbox_.erase(0, end + 1);
-        link->line(text);
-      }
+      link->takeOutput(buffer, static_cast<size_t>(n));
+      if (link->out_ != fd) return G_SOURCE_REMOVE;  // a handler ended the link
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -131,17 +154,46 @@ gboolean HelperLink::readable(gint fd, GIOCondition, gpointer self) {
     link->readWatch_ = 0;  // end of output
     return G_SOURCE_REMOVE;
   }
+  return G_SOURCE_CONTINUE;
+}
+
+void HelperLink::takeOutput(const char* data, size_t size) {
+  const int fd = out_;
+  size_t at = 0;
+  while (at < size && out_ == fd) {
+    const char* newline = static_cast<const char*>(memchr(data + at, '\n', size - at));
+    const size_t end = newline ? static_cast<size_t>(newline - data) : size;
+    if (skippingLine_) {
+      if (newline) skippingLine_ = false;
+    } else if (inbox_.size() + (end - at) > kMaxLine) {
+      inbox_.clear();
+      inbox_.shrink_to_fit();
+      skippingLine_ = !newline;
+      if (onBadLine) onBadLine("a line longer than " + std::to_string(kMaxLine / 1024) + " KiB");
+    } else {
+      inbox_.append(data + at, end - at);
+      if (newline) {
+        std::string text = std::move(inbox_);
+        inbox_.clear();
+        line(text);
+      }
+    }
+    at = end + (newline ? 1 : 0);
+  }
 }
 
 void HelperLink::line(const std::string& text) {
   Json event = Json::parse(text, nullptr, false);
-  if (!event.is_object()) return;
-  if (event.value("event", "") == "reply") {
+  if (!event.is_object()) {
+    if (onBadLine && !text.empty()) onBadLine("a line that is not a JSON object");
+    return;
+  }
+  if (textField(event, "event") == "reply") {
     auto id = event.find("id");
     if (id != event.end() && id->is_number_integer()) {
       auto it = pending_.find(id->get<long long>());
       if (it != pending_.end()) {
-        ReplyHandler handler = std::move(it->second);
+        ReplyHandler handler = std::move(it->second.handler);
         pending_.erase(it);
         handler(event);
       }
@@ -149,6 +201,38 @@ void HelperLink::line(const std::string& text) {
     return;
   }
   if (onEvent) onEvent(event);
+}
+
+void HelperLink::armDeadlineTimer() {
+  if (!deadlineTimer_ && !pending_.empty()) deadlineTimer_ = g_timeout_add(kDeadlineCheckMs, checkDeadlines, this);
+}
+
+gboolean HelperLink::checkDeadlines(gpointer self) {
+  auto* link = static_cast<HelperLink*>(self);
+  const gint64 now = g_get_monotonic_time();
+  for (const auto& [rid, p] : link->pending_) {
+    if (p.deadline <= now) {
+      link->deadlineTimer_ = 0;
+      link->hung("no reply to \"" + p.command + "\" in time");
+      return G_SOURCE_REMOVE;
+    }
+  }
+  if (link->pending_.empty()) {
+    link->deadlineTimer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void HelperLink::hung(const std::string& why) {
+  if (pid_ <= 0 || killed_) return;
+  killed_ = true;
+  if (deadlineTimer_) {
+    g_source_remove(deadlineTimer_);
+    deadlineTimer_ = 0;
+  }
+  if (onHung) onHung(why);
+  kill(pid_, SIGKILL);  // its end arrives through the child watch
 }
 
 void HelperLink::exited(GPid pid, gint status, gpointer self) {
@@ -162,19 +246,22 @@ void HelperLink::exited(GPid pid, gint status, gpointer self) {
 }
 
 void HelperLink::closePipes() {
-  for (guint* watch : {&readWatch_, &writeWatch_}) {
+  for (guint* watch : {&readWatch_, &writeWatch_, &deadlineTimer_}) {
     if (*watch) g_source_remove(*watch);
     *watch = 0;
   }
   if (in_ >= 0) close(in_);
   if (out_ >= 0) close(out_);
   in_ = out_ = -1;
+  inbox_.clear();
+  outbox_.clear();
+  skippingLine_ = false;
 }
 
 void HelperLink::failPending() {
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [rid, handler] : pending) handler(Json{{"error", "helper-gone"}});
+  for (auto& [rid, p] : pending) p.handler(Json{{"error", "helper-gone"}});
 }
 
 void HelperLink::shutdown(double seconds) {
@@ -183,16 +270,25 @@ void HelperLink::shutdown(double seconds) {
     g_source_remove(childWatch_);
     childWatch_ = 0;
   }
-  // Give the last commands a chance to go out, then close the input: the helper ends itself.
-  fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) & ~O_NONBLOCK);
-  if (!outbox_.empty()) (void)!::write(in_, outbox_.data(), outbox_.size());
-  outbox_.clear();
+  // What fits into the pipe now goes out; then the input is closed and the helper ends itself.
+  while (!outbox_.empty() && in_ >= 0) {
+    const ssize_t n = ::write(in_, outbox_.data(), outbox_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    outbox_.erase(0, static_cast<size_t>(n));
+  }
   closePipes();
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  const gint64 start = g_get_monotonic_time();
+  const gint64 deadline = start + static_cast<gint64>(seconds * 1e6);
   int status = 0;
+  bool terminated = false;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (g_get_monotonic_time() > deadline) {
+    const gint64 now = g_get_monotonic_time();
+    if (!terminated && now > deadline) {
       kill(pid_, SIGTERM);
+      terminated = true;
+    } else if (terminated && now > deadline + 1000000) {
+      kill(pid_, SIGKILL);  // a helper that ignores SIGTERM
       waitpid(pid_, &status, 0);
       break;
     }

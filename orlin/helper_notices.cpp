@@ -1,10 +1,12 @@
 #include "orlin/helper_notices.h"
 
+#include "orlin/json_fields.h"
+
 namespace orlin::host {
 
 Notice micErrorNotice(const Json& event) {
-  const std::string reason = event.value("reason", "");
-  const std::string device = event.value("device", "");
+  const std::string reason = textField(event, "reason");
+  const std::string device = textField(event, "device");
   if (reason == "no-device")
     return {"Orlin found no microphone",
             "Connect a microphone, check that PulseAudio or PipeWire runs (pactl info), or set [audio] "
@@ -16,7 +18,7 @@ Notice micErrorNotice(const Json& event) {
   if (reason == "busy")
     return {"The microphone is busy" + (device.empty() ? std::string() : " (" + device + ")"),
             "Another program holds it. Close that program or choose another microphone in config.toml."};
-  return {"Orlin could not start recording", event.value("message", "unknown error") +
+  return {"Orlin could not start recording", textField(event, "message", "unknown error") +
                                                  ". Check the microphone setting in config.toml."};
 }
 

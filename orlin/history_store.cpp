@@ -1,5 +1,7 @@
 #include "orlin/history_store.h"
 
+#include "orlin/safe_text.h"
+
 #include <sqlite3.h>
 
 #include <ctime>
@@ -60,20 +62,27 @@ bool HistoryStore::add(const Dictation& d) {
   return done;
 }
 
-std::vector<Dictation> HistoryStore::latest(int count) {
+std::optional<std::vector<Dictation>> HistoryStore::read(int count) {
   std::vector<Dictation> out;
-  if (!db_ || count <= 0) return out;
+  if (!db_) return std::nullopt;
+  if (count <= 0) return out;
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_,
                          "SELECT time, app, mode, raw_text, final_text, audio_path FROM"
                          " (SELECT * FROM dictations ORDER BY id DESC LIMIT ?) ORDER BY id ASC",
                          -1, &s, nullptr) != SQLITE_OK) {
     error_ = sqlite3_errmsg(db_);
-    return out;
+    return std::nullopt;
   }
   sqlite3_bind_int(s, 1, count);
-  while (sqlite3_step(s) == SQLITE_ROW) {
+  int step;
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) {
     out.push_back({sqlite3_column_double(s, 0), column(s, 1), column(s, 2), column(s, 3), column(s, 4), column(s, 5)});
+  }
+  if (step != SQLITE_DONE) {
+    error_ = sqlite3_errmsg(db_);
+    sqlite3_finalize(s);
+    return std::nullopt;
   }
   sqlite3_finalize(s);
   return out;
@@ -85,11 +94,11 @@ std::string formatDictation(const Dictation& d) {
   std::tm local{};
   localtime_r(&t, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  std::string out = std::string(when) + "  " + (d.app.empty() ? "(unknown app)" : d.app);
-  if (d.mode != "dictation" && !d.mode.empty()) out += "  [" + d.mode + "]";
-  out += "\n  " + d.finalText + "\n";
-  if (d.rawText != d.finalText) out += "  heard: " + d.rawText + "\n";
-  if (!d.audioPath.empty()) out += "  audio: " + d.audioPath + "\n";
+  std::string out = std::string(when) + "  " + (d.app.empty() ? "(unknown app)" : printableText(d.app));
+  if (d.mode != "dictation" && !d.mode.empty()) out += "  [" + printableText(d.mode) + "]";
+  out += "\n  " + printableText(d.finalText, "\n  ") + "\n";
+  if (d.rawText != d.finalText) out += "  heard: " + printableText(d.rawText, "\n  ") + "\n";
+  if (!d.audioPath.empty()) out += "  audio: " + printableText(d.audioPath) + "\n";
   return out;
 }
 

@@ -30,15 +30,19 @@ class HistoryStore {
   const std::string& error() const { return error_; }
 
   bool add(const Dictation& dictation);
-  // The latest `count` dictations, oldest first.
-  std::vector<Dictation> latest(int count);
+  // The latest `count` dictations, oldest first; absent (with error()) when the database cannot
+  // be read, for example because it is damaged.
+  std::optional<std::vector<Dictation>> read(int count);
+  // As read(), with nothing for a database that cannot be read.
+  std::vector<Dictation> latest(int count) { return read(count).value_or(std::vector<Dictation>{}); }
 
  private:
   sqlite3* db_ = nullptr;
   std::string error_;
 };
 
-// One dictation as `orlin history` prints it (a header line and the text, indented).
+// One dictation as `orlin history` prints it (a header line and the text, indented); control
+// characters and escape sequences in the stored text are replaced, never printed.
 std::string formatDictation(const Dictation& dictation);
 
 }  // namespace orlin::host

@@ -1,5 +1,7 @@
 #include "orlin/log_line.h"
 
+#include "orlin/safe_text.h"
+
 #include <cerrno>
 #include <mutex>
 #include <unistd.h>
@@ -8,7 +10,7 @@ namespace orlin::host {
 
 void logLine(const std::string& line) {
   static std::mutex mutex;
-  const std::string whole = "[orlin] " + line + "\n";
+  const std::string whole = "[orlin] " + printableText(line) + "\n";
   std::lock_guard<std::mutex> lock(mutex);
   size_t written = 0;
   while (written < whole.size()) {

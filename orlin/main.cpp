@@ -1,13 +1,17 @@
 // orlin: the desktop app. Without arguments it runs the app (dictation with shortcuts, meeting
 // notes); `orlin history [N]` prints the latest dictations; `orlin meeting start|stop` controls
-// meeting notes in the running app.
+// meeting notes in the running app; `orlin autostart on|off` starts it with the desktop session.
 #include "orlin/control_socket.h"
+#include "orlin/desktop_entry.h"
 #include "orlin/history_store.h"
+#include "orlin/json_fields.h"
 #include "orlin/orlin_app.h"
+#include "orlin/safe_text.h"
 #include "orlin/xdg_paths.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,7 +23,9 @@ int usage() {
   std::cerr << "usage: orlin                  run the desktop app\n"
                "       orlin history [N]      print the latest N dictations (20)\n"
                "       orlin meeting start    start meeting notes in the running app\n"
-               "       orlin meeting stop     stop them and write the notes\n";
+               "       orlin meeting stop     stop them and write the notes\n"
+               "       orlin autostart on|off start Orlin with the desktop session, or not\n"
+               "       orlin --version        print the version\n";
   return 2;
 }
 
@@ -40,10 +46,15 @@ int history(const XdgPaths& paths, int argc, char** argv) {
     std::cerr << "orlin: cannot open " << paths.historyFile() << ": " << store.error() << "\n";
     return 1;
   }
-  const auto dictations = store.latest(static_cast<int>(count));
-  if (dictations.empty()) std::cout << "No dictations yet.\n";
-  for (const auto& d : dictations) std::cout << formatDictation(d);
-  return 0;
+  const auto dictations = store.read(static_cast<int>(count));
+  if (!dictations) {
+    std::cerr << "orlin: cannot read " << paths.historyFile() << ": " << store.error() << "\n";
+    return 1;
+  }
+  if (dictations->empty()) std::cout << "No dictations yet.\n";
+  for (const auto& d : *dictations) std::cout << formatDictation(d);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
 }
 
 int meeting(const XdgPaths& paths, const std::string& verb) {
@@ -55,24 +66,40 @@ int meeting(const XdgPaths& paths, const std::string& verb) {
     std::cerr << "orlin: " << error << "\n";
     return 1;
   }
-  if (reply->value("ok", false) != true) {
-    std::cerr << "orlin: " << reply->value("error", "failed") << "\n";
+  if (!flagField(*reply, "ok")) {
+    std::cerr << "orlin: " << printableText(textField(*reply, "error", "failed")) << "\n";
     return 1;
   }
   if (verb == "start")
     std::cout << "Meeting notes started.\n";
   else
-    std::cout << "Meeting notes: " << reply->value("notes", "") << "\n";
+    std::cout << "Meeting notes: " << printableText(textField(*reply, "notes")) << "\n";
   return 0;
+}
+
+int autostart(const XdgPaths& paths, const std::string& choice) {
+  if (choice != "on" && choice != "off") return usage();
+  std::string message;
+  const bool done = setAutostart(paths.configDir, choice == "on", message);
+  (done ? std::cout : std::cerr) << (done ? "" : "orlin: ") << message << "\n";
+  return done ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that goes away (a control-socket client, a helper that closed its input) is an
+  // error to handle where it happens, never a reason to end.
+  signal(SIGPIPE, SIG_IGN);
   const XdgPaths paths = XdgPaths::fromEnvironment();
   if (argc == 1) return OrlinApp(paths).run();
   const std::string verb = argv[1];
   if (verb == "history" && argc <= 3) return history(paths, argc, argv);
   if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);
+  if (verb == "autostart" && argc == 3) return autostart(paths, argv[2]);
+  if (verb == "--version" && argc == 2) {
+    std::cout << "orlin " << ORLIN_VERSION << "\n";
+    return 0;
+  }
   return usage();
 }

@@ -1,19 +1,13 @@
 #include "orlin/meeting_flow.h"
 
+#include "orlin/json_fields.h"
 #include "orlin/xdg_paths.h"
 
 namespace orlin::host {
 namespace {
 
-std::string field(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-long long integer(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<long long>() : 0;
-}
+std::string field(const Json& object, const char* key) { return textField(object, key); }
+long long integer(const Json& object, const char* key) { return integerField(object, key); }
 
 }  // namespace
 
@@ -34,7 +28,7 @@ void MeetingFlow::start(Respond respond) {
   }
   helper_.request(std::move(command), [this, respond, now](const Json& reply) {
     starting_ = false;
-    if (reply.value("ok", false) != true) {
+    if (!flagField(reply, "ok")) {
       const std::string error = field(reply, "error").empty() ? "the helper refused" : field(reply, "error");
       respond(Json{{"ok", false}, {"error", error}});
       return;
@@ -42,7 +36,7 @@ void MeetingFlow::start(Respond respond) {
     const std::string id = field(reply, "meetingId");
     if (!notes_ || notes_->id() != id) notes_.emplace(id, now);
     Json answer{{"ok", true}, {"meetingId", id}};
-    if (reply.contains("warnings")) answer["warnings"] = reply["warnings"];
+    if (reply.contains("warnings") && reply["warnings"].is_array()) answer["warnings"] = reply["warnings"];
     respond(answer);
   });
 }
@@ -53,8 +47,12 @@ void MeetingFlow::stop(Respond respond) {
     return;
   }
   waitingForStop_.push_back(respond);
+  if (waitingForStop_.size() > 1) return;  // the stop is already asked for
   helper_.request(Json{{"cmd", "meetingStop"}}, [this](const Json& reply) {
-    if (reply.value("ok", false) == true) return;  // the notes follow "meetingStopped"
+    if (flagField(reply, "ok")) return;  // the notes follow "meetingStopped"
+    // A helper that ends (or hangs and is ended) before "meetingStopped": helperGone() writes
+    // the notes from what arrived.
+    if (field(reply, "error") == "helper-gone") return;
     auto waiting = std::move(waitingForStop_);
     waitingForStop_.clear();
     const std::string error = field(reply, "error").empty() ? "not recording" : field(reply, "error");
@@ -74,6 +72,15 @@ void MeetingFlow::onEvent(const Json& event) {
   } else if (name == "meetingStopped") {
     if (notes_ && notes_->id() == id) finish(event);
   }
+}
+
+void MeetingFlow::helperGone() {
+  starting_ = false;
+  if (!notes_) return;
+  const long long heardMs = static_cast<long long>((clock_() - notes_->startedAt()) * 1000);
+  notifier_.notify("Orlin's helper ended during the meeting",
+                   "The notes hold what was transcribed until then. Start the meeting notes again to go on.");
+  finish(Json{{"durationMs", heardMs > 0 ? heardMs : 0}});
 }
 
 void MeetingFlow::finish(const Json& stopped) {

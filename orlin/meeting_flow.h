@@ -29,6 +29,9 @@ class MeetingFlow {
   void stop(Respond respond);
   // "meetingStarted", "meetingSegment" and "meetingStopped" events.
   void onEvent(const Json& event);
+  // The helper ended: a meeting in progress is written from the segments received so far and
+  // whoever waits for its stop is answered; a new meeting can start with the next helper.
+  void helperGone();
 
   bool active() const { return notes_.has_value(); }
 

@@ -2,25 +2,20 @@
 
 #include "orlin/helper_notices.h"
 #include "orlin/helper_settings.h"
+#include "orlin/json_fields.h"
 #include "orlin/log_line.h"
+#include "orlin/settings_file.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <signal.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace orlin::host {
 namespace {
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool writeNewFile(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".new";
@@ -35,6 +30,18 @@ bool writeNewFile(const std::string& path, const std::string& text) {
 constexpr int kQuickExitLimit = 5;        // helper exits in a row, each soon after its start
 constexpr gint64 kQuickExitUs = 10000000;  // "soon": within 10 s
 constexpr guint kRestartDelayMs = 2000;
+constexpr guint kProbeIntervalS = 20;      // how often an idle helper is asked whether it still answers
+constexpr int kBadLinesReported = 5;       // per helper run; more only make noise
+
+// The time the helper gets for a reply: ORLIN_REPLY_TIMEOUT seconds (tests shorten it), else 15 s.
+double replyTimeout() {
+  if (const char* v = std::getenv("ORLIN_REPLY_TIMEOUT"); v && *v) {
+    char* end = nullptr;
+    const double seconds = std::strtod(v, &end);
+    if (end && !*end && seconds >= 0.1 && seconds <= 3600) return seconds;
+  }
+  return 15;
+}
 
 }  // namespace
 
@@ -48,6 +55,8 @@ OrlinApp::OrlinApp(XdgPaths paths)
 
 OrlinApp::~OrlinApp() {
   if (restartTimer_) g_source_remove(restartTimer_);
+  if (probeTimer_) g_source_remove(probeTimer_);
+  statusIcon_.reset();
   control_.reset();
   watcher_.reset();
   helper_.shutdown(5);
@@ -84,7 +93,20 @@ int OrlinApp::run() {
 
   helper_.onEvent = [this](const Json& event) { onHelperEvent(event); };
   helper_.onExit = [this](int status) { onHelperExit(status); };
+  helper_.onHung = [this](const std::string& why) {
+    logLine("the helper stopped answering (" + why + "); starting it again");
+    notifier_.notify("Orlin's helper stopped answering",
+                     "Orlin is starting it again. If this keeps happening, run orlin-helper on a terminal to see why.");
+  };
+  helper_.onBadLine = [this](const std::string& why) {
+    if (++badLines_ <= kBadLinesReported)
+      logLine("ignored " + why + " from the helper" +
+              (badLines_ == kBadLinesReported ? " (further ones are not reported)" : ""));
+  };
+  helper_.setReplyTimeout(replyTimeout());
+  startStatusIcon();
   if (!startHelper()) return 1;
+  probeTimer_ = g_timeout_add_seconds(kProbeIntervalS, probeHelper, this);
 
   g_unix_signal_add(SIGINT, quit, this);
   g_unix_signal_add(SIGTERM, quit, this);
@@ -95,22 +117,36 @@ int OrlinApp::run() {
 
 void OrlinApp::loadConfig(bool firstTime) {
   const std::string file = paths_.configFile();
-  auto text = readFile(file);
-  if (!text && firstTime) {
+  const std::string keeping = firstTime ? "; using the default settings" : "; keeping the previous settings";
+  SettingsFile read = readSettingsFile(file);
+  if (read.state == SettingsFile::State::missing && firstTime) {
     if (writeNewFile(file, defaultConfigText()))
       logLine("wrote the default settings to " + file);
     else
       logLine("cannot write " + file + "; using the default settings");
-    text = defaultConfigText();
+    return;
   }
-  if (!text) {
+  if (read.state == SettingsFile::State::missing) {
     logLine(file + " is gone; keeping the current settings");
     return;
   }
+  std::string problem;
+  if (read.state == SettingsFile::State::unusable)
+    problem = file + " " + read.reason;
+  else if (blankSettings(read.text))
+    problem = file + " is empty (perhaps a save was cut short)";
+  if (!problem.empty()) {
+    logLine(problem + keeping);
+    notifier_.notify("Orlin cannot use its settings file",
+                     problem + ". Until it holds settings, the " + (firstTime ? "default" : "previous") +
+                         " settings stay in use.");
+    return;
+  }
+  const std::optional<std::string> text = std::move(read.text);
   ConfigReading reading = parseConfig(*text, file);
   if (!reading.config) {
     const std::string message = reading.problem.describe(file);
-    logLine(message + (firstTime ? "; using the default settings" : "; keeping the previous settings"));
+    logLine(message + keeping);
     notifier_.notify("Orlin's settings file has a mistake",
                      message + ". Fix it and save; until then the " +
                          (firstTime ? "default" : "previous") + " settings stay in use.");
@@ -138,40 +174,49 @@ bool OrlinApp::startHelper() {
     return false;
   }
   helperStartedAt_ = g_get_monotonic_time();
+  badLines_ = 0;
   return true;
+}
+
+gboolean OrlinApp::probeHelper(gpointer self) {
+  auto* app = static_cast<OrlinApp*>(self);
+  // A helper that hangs while nobody asks it anything is noticed by this request's time-out.
+  if (app->helper_.running()) app->helper_.request(Json{{"cmd", "status"}}, [](const Json&) {});
+  return G_SOURCE_CONTINUE;
 }
 
 void OrlinApp::sendConfiguration() {
   if (config_.keepAudio) makeDirectories(paths_.audioDir());
   helper_.request(configureCommand(config_, paths_.audioDir()), [this](const Json& reply) {
-    const bool running = reply.value("hotkeysRunning", false);
+    if (textField(reply, "error") == "helper-gone") return;  // the next helper is configured when ready
+    const bool running = flagField(reply, "hotkeysRunning");
     logLine(std::string("configured; shortcuts ") + (running ? "on" : "off"));
     if (!running) notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
   });
 }
 
 void OrlinApp::onHelperEvent(const Json& event) {
-  const std::string name = event.value("event", "");
+  const std::string name = textField(event, "event");
+  if (state_.onEvent(event)) refreshState();
   if (name == "ready") {
-    quickExits_ = 0;
-    logLine("helper ready (" + event.value("version", "?") + ")");
+    logLine("helper ready (" + textField(event, "version", "?") + ")");
     sendConfiguration();
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.
-    const Json permissions = event.value("permissions", Json::object());
-    if (permissions.is_object() && permissions.value("microphone", "") == "denied")
+    const Json permissions = objectField(event, "permissions");
+    if (textField(permissions, "microphone") == "denied")
       if (auto notice = permissionNotice(permissions)) notifier_.notify(notice->title, notice->body);
-    const std::string polish = event.value("localPolish", "");
+    const std::string polish = textField(event, "localPolish", "unknown");
     if (config_.polish && polish != "available")
       notifier_.notify("Orlin's local model is not ready (" + polish + ")",
                        "Dictations are typed as heard until a model server answers. Start one (for example "
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
-    logLine("recording (" + event.value("mode", "") + ")");
+    logLine("recording (" + textField(event, "mode") + ")");
   } else if (name == "stopped") {
     logLine("recording stopped");
   } else if (name == "cancelled") {
-    logLine("recording cancelled (" + event.value("reason", "") + ")");
+    logLine("recording cancelled (" + textField(event, "reason") + ")");
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {
@@ -180,23 +225,31 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "permissions") {
     if (auto notice = permissionNotice(event)) notifier_.notify(notice->title, notice->body);
   } else if (name == "hotkeys") {
-    if (event.value("running", true) == false && event.value("listenOnly", false) == false) {
+    if (!flagField(event, "running", true) && !flagField(event, "listenOnly")) {
       // Also sent when shortcuts are switched off on purpose; Orlin never does that.
       notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
     }
   } else if (name == "micLost") {
-    notifier_.notify("The microphone " + event.value("device", "") + " went away",
+    notifier_.notify("The microphone " + textField(event, "device") + " went away",
                      "The dictation so far is kept. Reconnect it or choose another microphone in config.toml.");
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
+    refreshState();
     if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
-      logLine(name + " " + event.value("meetingId", "") + " " + event.value("source", "") + " " + event.value("reason", ""));
+      logLine(name + " " + textField(event, "meetingId") + " " + textField(event, "source") + " " + textField(event, "reason"));
   }
 }
 
 void OrlinApp::onHelperExit(int status) {
   logLine("the helper ended (status " + std::to_string(status) + ")");
-  if (g_get_monotonic_time() - helperStartedAt_ < kQuickExitUs) ++quickExits_;
+  meetings_.helperGone();
+  state_.reset();
+  refreshState();
+  // Only helpers that end soon after their start count towards giving up.
+  if (g_get_monotonic_time() - helperStartedAt_ < kQuickExitUs)
+    ++quickExits_;
+  else
+    quickExits_ = 0;
   if (quickExits_ >= kQuickExitLimit) {
     notifier_.notify("Orlin's helper keeps stopping",
                      "Run orlin-helper on a terminal to see why; Orlin has given up restarting it.");
@@ -223,12 +276,92 @@ gboolean OrlinApp::quit(gpointer self) {
 }
 
 void OrlinApp::control(const std::string& request, ControlServer::Respond respond) {
+  // The meeting's state changes when the helper answers: the icon follows then.
+  auto answer = [this, respond = std::move(respond)](const Json& reply) {
+    respond(reply);
+    refreshState();
+  };
   if (request == "meeting start")
-    meetings_.start(std::move(respond));
+    meetings_.start(std::move(answer));
   else if (request == "meeting stop")
-    meetings_.stop(std::move(respond));
+    meetings_.stop(std::move(answer));
   else
-    respond(Json{{"ok", false}, {"error", "unknown request"}});
+    answer(Json{{"ok", false}, {"error", "unknown request"}});
+}
+
+void OrlinApp::startStatusIcon() {
+  StatusIcon::Actions actions;
+  actions.toggleMeeting = [this] { toggleMeetingFromMenu(); };
+  actions.openHistory = [this] { openHistory(); };
+  actions.openSettings = [this] { openFile(paths_.configFile(), "the settings file"); };
+  actions.quit = [this] { g_main_loop_quit(loop_); };
+  statusIcon_ = std::make_unique<StatusIcon>(statusIconDir(), std::move(actions));
+  if (!statusIcon_->start()) {
+    statusIcon_.reset();
+    logLine("no display for a status icon (DISPLAY and WAYLAND_DISPLAY are not usable); running without one");
+  }
+}
+
+void OrlinApp::refreshState() {
+  state_.setMeeting(meetings_.active());
+  const AppState now = state_.state();
+  if (now != shownState_) {
+    shownState_ = now;
+    logLine(std::string("state: ") + stateName(now));
+  }
+  if (statusIcon_) statusIcon_->show(now, meetings_.active());
+}
+
+void OrlinApp::toggleMeetingFromMenu() {
+  if (meetings_.active()) {
+    meetings_.stop([this](const Json& reply) {
+      if (flagField(reply, "ok"))
+        notifier_.notify("Orlin saved the meeting notes", textField(reply, "notes"));
+      else
+        notifier_.notify("Orlin could not stop the meeting notes", textField(reply, "error", "unknown error"));
+      refreshState();
+    });
+  } else {
+    meetings_.start([this](const Json& reply) {
+      if (!flagField(reply, "ok"))
+        notifier_.notify("Orlin could not start meeting notes", textField(reply, "error", "unknown error"));
+      refreshState();
+    });
+  }
+}
+
+void OrlinApp::openHistory() {
+  // The history as text in the runtime folder, opened with the desktop's viewer for text.
+  const std::string file = paths_.runtimeDir + "/history.txt";
+  std::string text = "Orlin: the latest dictations, newest last (orlin history prints them too)\n\n";
+  if (!history_ || !history_->ok()) {
+    text += "The history cannot be read.\n";
+  } else if (auto dictations = history_->read(200)) {
+    if (dictations->empty()) text += "No dictations yet.\n";
+    for (const auto& d : *dictations) text += formatDictation(d) + "\n";
+  } else {
+    text += "The history cannot be read: " + history_->error() + "\n";
+  }
+  if (!writeNewFile(file, text)) {
+    notifier_.notify("Orlin cannot show the history", "Writing " + file + " failed.");
+    return;
+  }
+  openFile(file, "the history");
+}
+
+void OrlinApp::openFile(const std::string& path, const std::string& what) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  const bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (opened) {
+    logLine("opened " + what + " (" + path + ")");
+    return;
+  }
+  const std::string reason = error ? error->message : "no application for it";
+  g_clear_error(&error);
+  logLine("cannot open " + what + " (" + path + "): " + reason);
+  notifier_.notify("Orlin cannot open " + what, reason + ". The file is " + path + ".");
 }
 
 }  // namespace orlin::host

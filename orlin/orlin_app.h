@@ -2,6 +2,7 @@
 // dictation loop, meeting notes, notifications and the control socket, on one GLib main loop.
 #pragma once
 
+#include "orlin/app_state.h"
 #include "orlin/config.h"
 #include "orlin/config_watcher.h"
 #include "orlin/control_socket.h"
@@ -10,6 +11,7 @@
 #include "orlin/helper_link.h"
 #include "orlin/history_store.h"
 #include "orlin/meeting_flow.h"
+#include "orlin/status_icon.h"
 #include "orlin/xdg_paths.h"
 
 #include <glib.h>
@@ -32,7 +34,14 @@ class OrlinApp {
   void onHelperExit(int status);
   void sendConfiguration();
   void control(const std::string& request, ControlServer::Respond respond);
+  void startStatusIcon();
+  // Shows what the app does now on the status icon (after any event that may change it).
+  void refreshState();
+  void toggleMeetingFromMenu();
+  void openHistory();
+  void openFile(const std::string& path, const std::string& what);
   static gboolean restartHelper(gpointer self);
+  static gboolean probeHelper(gpointer self);
   static gboolean quit(gpointer self);
 
   XdgPaths paths_;
@@ -45,10 +54,15 @@ class OrlinApp {
   MeetingFlow meetings_;
   std::unique_ptr<ConfigWatcher> watcher_;
   std::unique_ptr<ControlServer> control_;
+  AppStateTracker state_;
+  AppState shownState_ = AppState::idle;
+  std::unique_ptr<StatusIcon> statusIcon_;
   int exitStatus_ = 0;
   int quickExits_ = 0;
   gint64 helperStartedAt_ = 0;
   guint restartTimer_ = 0;
+  guint probeTimer_ = 0;
+  int badLines_ = 0;
 };
 
 double wallClock();

@@ -16,6 +16,9 @@ failed=0
 retried=()
 started=$SECONDS
 step() { echo; echo "==== $* ($(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s into the run)"; }
+at_low_priority() { renice -n 19 -p "$BASHPID" >/dev/null; "$@"; }
+# Lower still: only processor time nobody else wants (the scheduler's idle class).
+at_idle_priority() { chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null; "$@"; }
 
 # run_suite DIR [ctest options...]: runs the tests once, then the failed ones once more.
 run_suite() {
@@ -56,6 +59,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # leave. End-to-end tests run the helper binary, so it is built with ThreadSanitizer too.
 nice -n 19 cmake --build "$root/build-tsan" -j"$jobs" --target orlin-helper $targets >"$root/build-tsan/build.log" 2>&1 &
 tsan_build=$!
+# The Debian package comes from a small optimised build of the two programs only (no tests, no
+# sanitizers), made while the tests run with the processor time that neither they nor the
+# ThreadSanitizer build take.
+build_package() {
+  rm -f "$root"/build-package/orlin_*.deb
+  cmake -S "$root" -B "$root/build-package" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DORLIN_BUILD_TESTS=OFF -DORLIN_BUILD_BENCH=OFF -DORLIN_BUILD_FUZZ=OFF &&
+    cmake --build "$root/build-package" -j"$jobs" --target orlin orlin-helper &&
+    (cd "$root/build-package" && cpack -G DEB)
+}
+mkdir -p "$root/build-package"
+at_idle_priority build_package >"$root/build-package/package.log" 2>&1 &
+package_build=$!
 run_suite build-asan || failed=1
 
 step "ThreadSanitizer build (the threaded tests only), the rest of it"
@@ -93,7 +110,6 @@ run_fuzzers() {
   done
   return $status
 }
-at_low_priority() { renice -n 19 -p "$BASHPID" >/dev/null; "$@"; }
 at_low_priority run_benchmarks >"$root/build-asan/benchmarks.log" 2>&1 &
 benchmarks=$!
 at_low_priority run_fuzzers >"$root/build-asan/fuzzing.log" 2>&1 &
@@ -106,6 +122,29 @@ wait "$benchmarks" || failed=1
 cat "$root/build-asan/benchmarks.log"
 wait "$fuzzing" || failed=1
 cat "$root/build-asan/fuzzing.log"
+
+step "the Debian package: installed, both programs run from the installed paths"
+# Installed as a user would install it, then removed again: nothing of it stays on the machine.
+check_package() {
+  wait "$package_build" || { tail -n 60 "$root/build-package/package.log"; echo "the package was not built"; return 1; }
+  local deb; deb=$(ls "$root"/build-package/orlin_*.deb)
+  dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p' | cut -c1-110
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "$deb" >"$root/build-package/install.log" 2>&1 ||
+    { tail -n 30 "$root/build-package/install.log"; return 1; }
+  local status=0 version ready
+  version=$(/usr/bin/orlin --version) || status=1
+  echo "  /usr/bin/orlin --version: $version"
+  ready=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 /usr/bin/orlin-helper </dev/null 2>/dev/null | head -n 1) || true
+  echo "  /usr/bin/orlin-helper: ${ready:0:80}..."
+  case "$ready" in '{"event":"ready"'*) ;; *) status=1 ;; esac
+  for f in /usr/share/applications/orlin.desktop /usr/share/icons/hicolor/scalable/apps/orlin.svg \
+           /usr/share/orlin/icons/orlin-recording.svg; do
+    [ -f "$f" ] || { echo "  missing: $f"; status=1; }
+  done
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 remove -y orlin >>"$root/build-package/install.log" 2>&1 || status=1
+  return $status
+}
+if ! check_package; then echo "THE PACKAGE CHECK FAILED"; failed=1; fi
 
 step "done"
 if [ "${#retried[@]}" -gt 0 ]; then

@@ -1,8 +1,11 @@
 // The dictation history in SQLite: order, limits, reopening, and text that needs quoting.
 #include "orlin/history_store.h"
+#include "orlin/safe_text.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace orlin::host {
 namespace {
@@ -58,6 +61,54 @@ TEST(HistoryStore, AnUnusableFileIsReportedNotCrashed) {
   EXPECT_FALSE(store.error().empty());
   EXPECT_FALSE(store.add(make(1, "x")));
   EXPECT_TRUE(store.latest(5).empty());
+  EXPECT_FALSE(store.read(5));
+}
+
+TEST(HistoryStore, ADamagedDatabaseIsAnErrorNotAnEmptyHistory) {
+  TempDir dir;
+  const std::string file = dir.path() + "/history.sqlite";
+  {
+    HistoryStore store(file);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(store.add(make(i, std::string(400, 'a' + i % 26))));
+  }
+  // Every page after the first (the schema) is overwritten, as a failing disk might.
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const long long size = f.tellg();
+    ASSERT_GT(size, 8 * 4096);
+    for (long long at = 4096; at < size; at += 4096) {
+      f.seekp(at);
+      f << std::string(64, '\xA5');
+    }
+  }
+  HistoryStore store(file);
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_FALSE(store.read(20));
+  EXPECT_NE(store.error().find("malformed"), std::string::npos) << store.error();
+}
+
+TEST(HistoryStore, PrintedTextCarriesNoControlCharactersOrEscapeSequences) {
+  struct Case {
+    std::string stored, printed;
+  };
+  const std::vector<Case> cases{
+      {"\x1b]0;owned\x07Terminal", "\xEF\xBF\xBD]0;owned\xEF\xBF\xBDTerminal"},
+      {"\x1b[2J\x1b[31mred", "\xEF\xBF\xBD[2J\xEF\xBF\xBD[31mred"},
+      {"\xC2\x9B" "31m C1 CSI", "\xEF\xBF\xBD" "31m C1 CSI"},
+      {"tab\there\rreturn\x7f", "tab here\xEF\xBF\xBDreturn\xEF\xBF\xBD"},
+      {"\xE2\x80\xAEtxt.exe", "\xEF\xBF\xBDtxt.exe"},  // right-to-left override
+      {"broken \xC3 utf-8 \xF8\x88", "broken \xEF\xBF\xBD utf-8 \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printableText(c.stored), c.printed) << c.stored;
+    const std::string printed = formatDictation({0, c.stored, "dictation", c.stored, c.stored + "\nline two", ""});
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\xC2\x9B"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  " + c.printed + "\n  line two\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("  " + c.printed + "\n"), std::string::npos) << printed;
+  }
 }
 
 }  // namespace

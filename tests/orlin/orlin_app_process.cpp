@@ -9,7 +9,8 @@
 
 namespace orlin::testing {
 
-OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config)
+OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config,
+                                 const std::function<void(const std::string& configFile)>& prepare)
     : home_(std::make_unique<TempDir>()), env_(std::move(env)) {
   const std::string home = home_->path();
   for (const char* dir : {"/config/orlin", "/data", "/runtime", "/Documents"})
@@ -19,8 +20,9 @@ OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const s
   env_["XDG_CONFIG_HOME"] = home + "/config";
   env_["XDG_DATA_HOME"] = home + "/data";
   env_["XDG_RUNTIME_DIR"] = home + "/runtime";
-  env_["ORLIN_HELPER"] = ORLIN_HELPER_BINARY;
+  if (!env_.count("ORLIN_HELPER")) env_["ORLIN_HELPER"] = ORLIN_HELPER_BINARY;
   if (!config.empty()) std::ofstream(configFile()) << config;
+  if (prepare) prepare(configFile());
   ChildProcess::Options o;
   o.env = env_;
   o.pipeStderr = true;

@@ -5,6 +5,7 @@
 
 #include "tests/support/child_process.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,11 +16,15 @@ namespace orlin::testing {
 
 class OrlinAppProcess {
  public:
-  // `env`: the desktop's and the audio server's variables; `config`: the settings file's text.
-  OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config);
+  // `env`: the desktop's and the audio server's variables (ORLIN_HELPER there picks another
+  // helper); `config`: the settings file's text, none when empty. `prepare` runs before the app
+  // starts, with the settings file's path.
+  OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config,
+                  const std::function<void(const std::string& configFile)>& prepare = {});
   ~OrlinAppProcess();
 
   bool started() const { return child_.started(); }
+  ChildProcess& process() { return child_; }
   // Waits until a diagnostics line after `from` contains `text`; the position after it, or absent.
   std::optional<size_t> waitForLog(const std::string& text, double seconds, size_t from = 0);
   size_t logSize();

@@ -1,0 +1,131 @@
+// The built `orlin` on the command line, without a running app: what it prints and how it ends.
+#include "orlin/desktop_entry.h"
+#include "orlin/history_store.h"
+#include "tests/support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace orlin::testing {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun orlin(const TempDir& home, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ORLIN_APP_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess::Options o;
+  o.env = {{"HOME", home.path()},
+           {"XDG_CONFIG_HOME", home.path() + "/config"},
+           {"XDG_DATA_HOME", home.path() + "/data"},
+           {"XDG_RUNTIME_DIR", home.path() + "/runtime"}};
+  o.pipeStdout = true;
+  o.pipeStderr = true;
+  ChildProcess child(argv, o);
+  CliRun r;
+  int fds[2] = {child.stdoutFd(), child.stderrFd()};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(p, 2, 10000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (!p[i].revents) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i], buffer, sizeof buffer);
+      if (n > 0)
+        (i == 0 ? r.out : r.err).append(buffer, static_cast<size_t>(n));
+      else
+        fds[i] = -1;
+    }
+  }
+  r.status = child.wait(10);
+  return r;
+}
+
+TEST(OrlinCommandLine, HistoryOfADamagedDatabaseFailsWithTheReason) {
+  TempDir home;
+  std::filesystem::create_directories(home.path() + "/data/orlin");
+  const std::string file = home.path() + "/data/orlin/history.sqlite";
+  {
+    host::HistoryStore store(file);
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(store.add({1.0 * i, "App", "dictation", "x", std::string(400, 'x'), ""}));
+  }
+  const CliRun good = orlin(home, {"history", "2"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const long long size = f.tellg();
+    for (long long at = 4096; at < size; at += 4096) {
+      f.seekp(at);
+      f << std::string(64, '\xA5');
+    }
+  }
+  const CliRun damaged = orlin(home, {"history"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out.find("No dictations yet."), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.err.find("orlin: cannot read " + file + ": database disk image is malformed"), std::string::npos)
+      << damaged.err;
+}
+
+TEST(OrlinCommandLine, HistoryPrintsNoEscapeSequencesFromApplicationNames) {
+  TempDir home;
+  std::filesystem::create_directories(home.path() + "/data/orlin");
+  {
+    host::HistoryStore store(home.path() + "/data/orlin/history.sqlite");
+    ASSERT_TRUE(store.add({1.0, "\x1b]0;pwned\x07\x1b[2J\x1b[8mhidden", "dictation", "raw\x1b[1A", "fine", ""}));
+  }
+  const CliRun r = orlin(home, {"history"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("]0;pwned"), std::string::npos) << r.out;
+}
+
+TEST(OrlinCommandLine, AutostartWritesAndRemovesTheXdgEntryAndVersionPrints) {
+  TempDir home;
+  const std::string entry = home.path() + "/config/autostart/orlin.desktop";
+  const CliRun on = orlin(home, {"autostart", "on"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  std::stringstream text;
+  text << std::ifstream(entry).rdbuf();
+  EXPECT_NE(text.str().find("[Desktop Entry]\nType=Application\nName=Orlin\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nExec=" + std::string(ORLIN_APP_BINARY) + "\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nIcon=orlin\n"), std::string::npos) << text.str();
+  EXPECT_EQ(orlin(home, {"autostart", "on"}).status, 0);  // again: still one entry, rewritten
+
+  const CliRun off = orlin(home, {"autostart", "off"});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(orlin(home, {"autostart", "off"}).status, 0) << "off when already off";
+  EXPECT_EQ(orlin(home, {"autostart", "maybe"}).status, 2);
+
+  // A folder in the way is an error with the reason, not a crash.
+  std::filesystem::create_directories(entry + "/x");
+  const CliRun blocked = orlin(home, {"autostart", "off"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("cannot remove " + entry), std::string::npos) << blocked.err;
+
+  const CliRun version = orlin(home, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("orlin ", 0), 0u) << version.out;
+}
+
+TEST(OrlinCommandLine, DesktopEntryQuotesAnUnusualProgramPath) {
+  EXPECT_NE(host::desktopEntry("/usr/bin/orlin", false).find("\nExec=/usr/bin/orlin\n"), std::string::npos);
+  EXPECT_NE(host::desktopEntry("/home/a b/100%/$x\"y/orlin", false).find(R"(Exec="/home/a b/100%%/\\$x\\"y/orlin")"),
+            std::string::npos)
+      << host::desktopEntry("/home/a b/100%/$x\"y/orlin", false);
+  EXPECT_EQ(host::desktopEntry("orlin", false).find("Autostart"), std::string::npos);
+  EXPECT_NE(host::desktopEntry("orlin", true).find("X-GNOME-Autostart-enabled=true"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlin::testing

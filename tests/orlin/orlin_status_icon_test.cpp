@@ -1,0 +1,319 @@
+// The status icon on a real status host: a headless sway with swaybar's tray, which owns the
+// StatusNotifierWatcher on a session bus that swaybar (running as the compositor's unprivileged
+// user) and the app share. The item's properties are read over D-Bus after each state change,
+// and its menu is driven through the dbusmenu interface the host itself uses.
+#include "tests/orlin/orlin_app_process.h"
+#include "tests/support/headless_sway.h"
+#include "tests/support/session_bus.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orlin::testing {
+namespace {
+
+// A session bus that every local user may join (a user's own bus admits only that user).
+class OpenSessionBus {
+ public:
+  explicit OpenSessionBus(const std::string& dir) {
+    chmod(dir.c_str(), 0755);
+    const std::string config = dir + "/bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:path="
+                          << dir << "/bus</listen><auth>EXTERNAL</auth>"
+                          << "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy>"
+                             "</busconfig>\n";
+    ChildProcess::Options o;
+    o.pipeStdout = true;
+    o.quiet = true;
+    daemon_ = ChildProcess({"dbus-daemon", "--config-file=" + config, "--nofork", "--nosyslog", "--print-address=1"}, o);
+    if (daemon_.started()) address_ = readLineFrom(daemon_.stdoutFd(), 20);
+    if (!address_.empty()) chmod((dir + "/bus").c_str(), 0777);
+  }
+  ~OpenSessionBus() { daemon_.stop(); }
+  const std::string& address() const { return address_; }
+
+ private:
+  ChildProcess daemon_;
+  std::string address_;
+};
+
+// The StatusNotifierItem as the host sees it.
+class TrayReader {
+ public:
+  explicit TrayReader(const std::string& address) {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+  ~TrayReader() {
+    if (bus_) g_object_unref(bus_);
+  }
+  bool ok() const { return bus_ != nullptr; }
+
+  GVariant* call(const std::string& service, const std::string& path, const char* interface, const char* method,
+                 GVariant* args, const char* replyType) {
+    return g_dbus_connection_call_sync(bus_, service.c_str(), path.c_str(), interface, method, args,
+                                       replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                       nullptr, nullptr);
+  }
+  GVariant* property(const std::string& service, const std::string& path, const char* interface, const char* name) {
+    GVariant* reply = call(service, path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", interface, name), "(v)");
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+  std::string text(const std::string& service, const std::string& path, const char* interface, const char* name) {
+    GVariant* v = property(service, path, interface, name);
+    if (!v) return "";
+    std::string out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+      out = g_variant_get_string(v, nullptr);
+    g_variant_unref(v);
+    return out;
+  }
+
+  // The items registered with the host's watcher ("service/path" or a bus name).
+  std::vector<std::string> items() {
+    std::vector<std::string> out;
+    GVariant* v = property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                           "RegisteredStatusNotifierItems");
+    if (!v) return out;
+    GVariantIter it;
+    g_variant_iter_init(&it, v);
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&it, "&s", &item)) out.push_back(item);
+    g_variant_unref(v);
+    return out;
+  }
+  bool hostRunning() {
+    GVariant* v = property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                           "IsStatusNotifierHostRegistered");
+    if (!v) return false;
+    const bool registered = g_variant_get_boolean(v);
+    g_variant_unref(v);
+    return registered;
+  }
+
+  // The dbusmenu entries: label -> id.
+  std::map<std::string, int> menu(const std::string& service, const std::string& path) {
+    std::map<std::string, int> out;
+    GVariant* reply = call(service, path, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+    if (!reply) return out;
+    GVariant* layout = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* props = nullptr;
+      g_variant_get_child(child, 0, "i", &id);
+      props = g_variant_get_child_value(child, 1);
+      const gchar* label = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &label)) out[label] = id;
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return out;
+  }
+  bool click(const std::string& service, const std::string& path, int id) {
+    GVariant* reply = call(service, path, "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+};
+
+class StatusIconOnSwaybar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    feed_ = dir_.path() + "/feed";
+    ASSERT_EQ(mkfifo(feed_.c_str(), 0600), 0);
+    feedFd_ = open(feed_.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  void TearDown() override { close(feedFd_); }
+
+  std::map<std::string, std::string> appEnv(const HeadlessSway& sway, const std::string& bus) {
+    return {{"ORLIN_HELPER", ORLIN_STAND_IN_HELPER},
+            {"ORLIN_STAND_IN_FEED", feed_},
+            {"DBUS_SESSION_BUS_ADDRESS", bus},
+            {"WAYLAND_DISPLAY", sway.runtimeDir() + "/" + sway.waylandDisplay()},
+            {"GDK_BACKEND", "wayland"},
+            {"DISPLAY", ""},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+  void feed(const std::string& line) { ASSERT_EQ(write(feedFd_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+
+  TempDir dir_;
+  std::string feed_;
+  int feedFd_ = -1;
+};
+
+struct Item {
+  std::string service, path;
+};
+
+// Waits until `check` holds, reading again every 50 ms.
+bool eventually(const std::function<bool()>& check, double seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return check();
+}
+
+TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
+  TempDir busDir;
+  OpenSessionBus bus(busDir.path());
+  ASSERT_FALSE(bus.address().empty());
+  // sway runs the bar's command as one program: a script puts swaybar on the shared bus.
+  const std::string swaybar = busDir.path() + "/swaybar";
+  std::ofstream(swaybar) << "#!/bin/sh\nDBUS_SESSION_BUS_ADDRESS='" << bus.address() << "' exec swaybar \"$@\"\n";
+  chmod(swaybar.c_str(), 0755);
+  HeadlessSway sway({.config = "bar {\n  swaybar_command " + swaybar + "\n  tray_output *\n}\n"});
+  ASSERT_TRUE(sway.ok()) << sway.error();
+  TrayReader tray(bus.address());
+  ASSERT_TRUE(tray.ok());
+  ASSERT_TRUE(eventually([&] { return tray.hostRunning(); }, 20)) << "swaybar's tray did not register";
+
+  // The desktop's default application for text files: a script that notes what it was given.
+  const std::string opened = dir_.path() + "/opened.log";
+  const auto withOpener = [&](const std::string& configFile) {
+    const std::string home = configFile.substr(0, configFile.find("/config/orlin/"));
+    std::filesystem::create_directories(home + "/data/applications");
+    const std::string script = dir_.path() + "/opener.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
+    chmod(script.c_str(), 0755);
+    std::ofstream(home + "/data/applications/opener.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << script
+        << " %f\nMimeType=text/plain;application/toml;\nNoDisplay=true\n";
+    std::ofstream(home + "/config/mimeapps.list")
+        << "[Default Applications]\ntext/plain=opener.desktop\napplication/toml=opener.desktop\n";
+  };
+  OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n", withOpener);
+  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
+  ASSERT_TRUE(app.waitForLog("status icon shown by the desktop's status area", 10)) << app.log();
+  Item item;
+  ASSERT_TRUE(eventually([&] { return !tray.items().empty(); })) << app.log();
+  const std::string registered = tray.items().front();
+  const auto slash = registered.find('/');
+  item.service = registered.substr(0, slash);
+  item.path = slash == std::string::npos ? "/StatusNotifierItem" : registered.substr(slash);
+  const char* sni = "org.kde.StatusNotifierItem";
+  const auto icon = [&] { return tray.text(item.service, item.path, sni, "IconName"); };
+  const auto status = [&] { return tray.text(item.service, item.path, sni, "Status"); };
+
+  EXPECT_EQ(tray.text(item.service, item.path, sni, "Id"), "orlin");
+  EXPECT_EQ(tray.text(item.service, item.path, sni, "Title"), "Orlin");
+  const std::string themePath = tray.text(item.service, item.path, sni, "IconThemePath");
+  for (const char* name : {"orlin-idle", "orlin-recording", "orlin-transcribing", "orlin-meeting"})
+    EXPECT_TRUE(std::filesystem::exists(themePath + "/" + name + ".svg")) << themePath << " " << name;
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle" && status() == "Active"; })) << icon() << " " << status();
+
+  // A dictation: recording, then transcribing, then idle again.
+  feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-recording" && status() == "NeedsAttention"; }))
+      << icon() << " " << status();
+  EXPECT_EQ(tray.text(item.service, item.path, sni, "AttentionIconName"), "orlin-recording");
+  feed("{\"event\":\"stopped\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-transcribing" && status() == "Active"; })) << icon();
+  feed("{\"event\":\"transcript\",\"mode\":\"dictation\",\"text\":\"\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle"; })) << icon();
+
+  // The menu, as the host shows it; its first entry starts meeting notes.
+  const std::string menuPath = tray.text(item.service, item.path, sni, "Menu");
+  ASSERT_FALSE(menuPath.empty());
+  auto entries = tray.menu(item.service, menuPath);
+  for (const char* label : {"Start meeting notes", "Open history", "Open settings file", "Quit Orlin"})
+    EXPECT_TRUE(entries.count(label)) << label;
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Start meeting notes"]));
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-meeting"; })) << icon() << app.log();
+  EXPECT_TRUE(eventually([&] { return tray.menu(item.service, menuPath).count("Stop meeting notes") == 1; }));
+  // A dictation during the meeting shows as the dictation, then the meeting again.
+  feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-recording"; })) << icon();
+  feed("{\"event\":\"cancelled\",\"reason\":\"short\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-meeting"; })) << icon();
+  // Stopped from the command line: the notes are written and the icon is idle again.
+  auto stopped = app.cli({"meeting", "stop"}, 20);
+  ASSERT_TRUE(stopped) << app.log();
+  EXPECT_NE(stopped->find("Meeting notes: "), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle"; })) << icon();
+  entries = tray.menu(item.service, menuPath);
+  EXPECT_TRUE(entries.count("Start meeting notes"));
+
+  // The helper ends: the icon stays, idle.
+  const size_t from = app.logSize();
+  feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n");
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-recording"; })) << icon();
+  feed("!exit\n");
+  ASSERT_TRUE(app.waitForLog("the helper ended", 10, from)) << app.log();
+  EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle"; })) << icon();
+
+  // The history (as text) and the settings file open in the desktop's application for them.
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Open history"]));
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Open settings file"]));
+  const auto openedFiles = [&] {
+    std::stringstream s;
+    s << std::ifstream(opened).rdbuf();
+    return s.str();
+  };
+  const std::string historyText = app.env().at("XDG_RUNTIME_DIR") + "/orlin/history.txt";
+  // Each opens in its own process: in either order.
+  EXPECT_TRUE(eventually([&] {
+    const std::string files = openedFiles();
+    return files == historyText + "\n" + app.configFile() + "\n" ||
+           files == app.configFile() + "\n" + historyText + "\n";
+  })) << openedFiles() << app.log();
+  std::stringstream history;
+  history << std::ifstream(historyText).rdbuf();
+  EXPECT_NE(history.str().find("No dictations yet."), std::string::npos) << history.str();
+
+  // Quit from the menu ends the app.
+  ASSERT_TRUE(tray.click(item.service, menuPath, entries["Quit Orlin"]));
+  EXPECT_EQ(app.process().wait(15), 0) << app.log();
+}
+
+TEST_F(StatusIconOnSwaybar, WithoutAStatusHostTheAppRunsAndSaysSoOnce) {
+  HeadlessSway sway({.sessionBus = true});
+  ASSERT_TRUE(sway.ok()) << sway.error();
+  OrlinAppProcess app(appEnv(sway, sway.env().at("DBUS_SESSION_BUS_ADDRESS")), "[audio]\nsounds = false\n");
+  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
+  const std::string said = "no status area on this desktop (nothing owns org.kde.StatusNotifierWatcher); running without "
+                           "a status icon";
+  ASSERT_TRUE(app.waitForLog(said, 10)) << app.log();
+  feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n{\"event\":\"stopped\"}\n");
+  ASSERT_TRUE(app.waitForLog("state: transcribing", 10)) << app.log();
+  const std::string log = app.log();
+  EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+  auto started = app.cli({"meeting", "start"}, 20);
+  EXPECT_TRUE(started) << app.log();
+}
+
+}  // namespace
+}  // namespace orlin::testing
