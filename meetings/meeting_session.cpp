@@ -55,7 +55,8 @@ void MeetingSession::wire(const std::shared_ptr<MeetingSource>& source, const st
                           const std::vector<std::string>& contextualStrings_) {
   if (!services_.speechAnalyzer()) return;
   auto transcriber =
-      std::make_unique<SegmentTranscriber>(*services_.speechEngine, *services_.loop, locale_, contextualStrings_);
+      std::make_unique<SegmentTranscriber>(*services_.speechEngine, *services_.loop, locale_, contextualStrings_,
+                                           services_.serverText);
   std::weak_ptr<MeetingSource> weak = source;
   const std::shared_ptr<AcousticMonitor> mon = monitor;
   const std::string meetingId = id;
