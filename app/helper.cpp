@@ -46,6 +46,7 @@ void Helper::boot() {
       {"macos", services_.systemInfo ? services_.systemInfo->osDescription() : std::string("Linux")},
       {"speechAnalyzer", services_.speechEngine && services_.speechEngine->available()},
       {"localPolish", localPolishAtStart ? localPolishAtStart() : std::string("unsupported")},
+      {"finalTranscription", finalTranscription ? finalTranscription() : std::string("on-device")},
       {"permissions", lastPermissions},
   };
   IO::emit("ready", std::move(ready));
@@ -115,6 +116,7 @@ void Helper::status(const Json& message) {
       {"listenOnly", hotkeys.listenOnly()},
       {"permissions", permissions_.snapshot()},
       {"customShortcuts", customShortcutNames()},
+      {"finalTranscription", finalTranscription ? finalTranscription() : std::string("on-device")},
   };
   // The availability word may have to wait for the model server: the reply goes out when it is
   // known, and other commands are served meanwhile.

@@ -53,6 +53,8 @@ class Helper {
   // the second waits for it, at most the model check's bound ("ready", before anything is served).
   std::function<void(std::function<void(std::string)>)> localPolishAvailability;
   std::function<std::string()> localPolishAtStart;
+  // Which engine gives final text ("finalTranscription" of "ready" and "status"); answers at once.
+  std::function<std::string()> finalTranscription;
   std::function<void()> shutdownMeetings;
   // Ends the process after shutdown and flush (tests replace it).
   std::function<void(int status)> exitProcess;

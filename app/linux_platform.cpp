@@ -13,6 +13,7 @@
 #include "platform/linux/pulse/pulse_system_audio.h"
 #include "platform/linux/services/canberra_sound_player.h"
 #include "platform/linux/services/curl_local_model.h"
+#include "platform/linux/services/curl_transcription_server.h"
 #include "platform/linux/services/sndfile_files.h"
 #include "platform/linux/services/tesseract_recognizer.h"
 #include "platform/linux/services/trigger_socket.h"
@@ -54,6 +55,7 @@ struct LinuxPlatform::Impl {
   platform::TesseractRecognizer textRecognizer;
   platform::PocketSphinxEngine speechEngine;
   platform::CurlLocalModel localModel;
+  platform::CurlTranscriptionServer transcriptionServer;
   // Chosen at start from the session.
   std::unique_ptr<platform::EventTap> eventTap;
   std::unique_ptr<platform::Clipboard> clipboard;
@@ -170,6 +172,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.textRecognizer = &impl_->textRecognizer;
   services_.speechEngine = &impl_->speechEngine;
   services_.localModel = &impl_->localModel;
+  services_.transcriptionServer = &impl_->transcriptionServer;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

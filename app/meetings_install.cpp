@@ -4,12 +4,13 @@
 #include "audio/devices.h"
 #include "meetings/meetings.h"
 #include "platform/system_info.h"
+#include "speech/final_text_server.h"
 
 #include <unistd.h>
 
 namespace orlin {
 
-void installMeetings(Helper& helper) {
+void installMeetings(Helper& helper, FinalTextServer* finalText) {
   const PlatformServices& platform = helper.services();
   MeetingServices services;
   services.loop = &helper.loop();
@@ -22,6 +23,12 @@ void installMeetings(Helper& helper) {
   services.locale = [&helper] { return helper.settings.locale; };
   services.micPreference = [&helper] { return helper.settings.micPreference; };
   services.playCue = [&helper](const std::string& cue) { helper.cues.play(cue); };
+  if (finalText && finalText->enabled()) {
+    services.serverText = [finalText](std::span<const int16_t> samples, const std::string& locale,
+                                      const std::vector<std::string>& contextualStrings) {
+      return finalText->transcribeNow(samples, locale, contextualStrings);
+    };
+  }
   services.ownPid = static_cast<int>(::getpid());
   services.parentPid = platform.systemInfo ? platform.systemInfo->parentPid() : static_cast<int>(::getppid());
 

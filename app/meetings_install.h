@@ -5,6 +5,8 @@
 namespace orlin {
 
 class Helper;
-void installMeetings(Helper& helper);
+class FinalTextServer;
+// `finalText`, when it is enabled, gives the final text of each segment.
+void installMeetings(Helper& helper, FinalTextServer* finalText = nullptr);
 
 }  // namespace orlin

@@ -19,6 +19,7 @@ class Accessibility;
 class WindowSystem;
 class TextRecognizer;
 class LocalModel;
+class TranscriptionServer;
 }  // namespace orlin::platform
 
 namespace orlin {
@@ -40,6 +41,7 @@ struct PlatformServices {
   platform::WindowSystem* windowSystem = nullptr;
   platform::TextRecognizer* textRecognizer = nullptr;
   platform::LocalModel* localModel = nullptr;
+  platform::TranscriptionServer* transcriptionServer = nullptr;
 };
 
 }  // namespace orlin

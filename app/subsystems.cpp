@@ -6,6 +6,7 @@
 #include "desktop/meeting_detection_hook.h"
 #include "meetings/meetings.h"
 #include "app/meetings_install.h"
+#include "speech/final_text_server.h"
 #include "speech/speech_commands.h"
 #include "speech/transcriber_factory.h"
 #include "polish/local_polish.h"
@@ -25,12 +26,17 @@ void installSubsystems(Helper& helper) {
     auto front = windows ? windows->frontmostApplication() : std::nullopt;
     return front ? front->name : std::string();
   };
-  installMeetings(helper);
+  // Lives as long as the process: requests in flight never hold up its end.
+  static auto* finalText = new FinalTextServer(helper.loop(), helper.services().transcriptionServer,
+                                               FinalTextServer::Options::fromEnvironment());
+  helper.finalTranscription = [] { return finalText->description(); };
+  installMeetings(helper, finalText);
   connectMeetingDetection(desktop, Meetings::shared(), helper.loop());
   addSpeechCommands(helper.commands(), {.loop = &helper.loop(),
                                         .engine = helper.services().speechEngine,
                                         .audioFiles = helper.services().audioFiles,
-                                        .locale = [&helper] { return helper.settings.locale; }});
+                                        .locale = [&helper] { return helper.settings.locale; },
+                                        .finalText = finalText});
   {
     platform::SpeechEngine* speech = helper.services().speechEngine;
     const bool analyzer = analyzerAvailable(speech);
@@ -38,7 +44,7 @@ void installSubsystems(Helper& helper) {
     helper.recorder.setTranscribers(
         [speech, &loop, analyzer](const RecorderConfig& config) {
           return makeLiveTranscription(speech, loop, analyzer, config.locale, config.alternates,
-                                       config.contextualStrings);
+                                       config.contextualStrings, finalText);
         },
         transcriptionEngineName(analyzer));
     // The first dictation should not wait for a model to load: load it now, in the background.

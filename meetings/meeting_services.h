@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace orlin {
 
@@ -30,6 +32,12 @@ struct MeetingServices {
   std::function<std::optional<std::string>()> micPreference;
   // Plays a sound cue ("start", "stop").
   std::function<void(const std::string& cue)> playCue;
+  // The final text of a segment's audio from the local transcription server, or none when no
+  // server is set up or it failed within its bound (then the on-device text stays). Blocking:
+  // called on a segment transcriber's own thread.
+  std::function<std::optional<std::string>(std::span<const int16_t> samples, const std::string& locale,
+                                            const std::vector<std::string>& contextualStrings)>
+      serverText;
   // This process and its parent (the host app).
   int ownPid = 0;
   int parentPid = 0;

@@ -4,6 +4,7 @@
 #include "meetings/meeting_mix.h"
 #include "meetings/milliseconds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
@@ -54,17 +55,26 @@ void MeetingSession::wire(const std::shared_ptr<MeetingSource>& source, const st
                           const std::vector<std::string>& contextualStrings_) {
   if (!services_.speechAnalyzer()) return;
   auto transcriber =
-      std::make_unique<SegmentTranscriber>(*services_.speechEngine, *services_.loop, locale_, contextualStrings_);
+      std::make_unique<SegmentTranscriber>(*services_.speechEngine, *services_.loop, locale_, contextualStrings_,
+                                           services_.serverText);
   std::weak_ptr<MeetingSource> weak = source;
   const std::shared_ptr<AcousticMonitor> mon = monitor;
   const std::string meetingId = id;
 
-  transcriber->setOnFinal([weak, mon, meetingId](const std::string& text, double start, double end) {
+  const bool simulatedAtWiring = simulated;
+  const TimePoint started = startedAt;
+  MainLoop* loop = services_.loop;
+  const std::shared_ptr<const std::optional<int64_t>> lengthMs = lengthMs_;
+  transcriber->setOnFinal([weak, mon, meetingId, simulatedAtWiring, started, loop, lengthMs](
+                              const std::string& text, double start, double end) {
     auto src = weak.lock();
     if (!src) return;
-    const double offset = src->offset();
-    const int64_t startMs = truncatedMs(start + offset);
-    const int64_t endMs = truncatedMs(end + offset);
+    // Each end is placed by the time line its audio was pushed on, then kept within the
+    // meeting: 0 <= startMs <= endMs <= its length.
+    const int64_t length = lengthMs->value_or(simulatedAtWiring ? truncatedMs(src->offset() + src->seconds())
+                                                                : truncatedMs(toSeconds(loop->now() - started)));
+    const int64_t startMs = std::clamp<int64_t>(truncatedMs(src->meetingTime(start)), 0, std::max<int64_t>(length, 0));
+    const int64_t endMs = std::clamp<int64_t>(truncatedMs(src->meetingTime(end)), startMs, std::max(length, startMs));
     IO::emit("meetingSegment", {{"meetingId", meetingId},
                                 {"speaker", src->speaker},
                                 {"source", src->kind},
@@ -74,9 +84,6 @@ void MeetingSession::wire(const std::shared_ptr<MeetingSource>& source, const st
                                 {"audio", mon->analyze(startMs, endMs)}});
   });
 
-  const bool simulatedAtWiring = simulated;
-  const TimePoint started = startedAt;
-  MainLoop* loop = services_.loop;
   transcriber->setOnVolatile([weak, mon, meetingId, simulatedAtWiring, started, loop](const std::string& text) {
     auto src = weak.lock();
     if (!src || text == src->partial) return;

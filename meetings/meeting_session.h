@@ -83,6 +83,10 @@ class MeetingSession {
 
   // Seconds from startedAt to now on the meeting's clock.
   double elapsed() const;
+  // The meeting's length as "meetingStopped" reports it, set when the stop measures it. Segments
+  // reported later stay within it; before it, within the time since the start (the audio
+  // pushed so far for a simulated meeting).
+  void setLengthMs(int64_t ms) { *lengthMs_ = ms; }
 
  private:
   std::optional<PlatformError> startMicCapture(const std::shared_ptr<MeetingSource>& source,
@@ -91,6 +95,7 @@ class MeetingSession {
   std::function<void()> captureEndedHandler(const std::string& kind);
   MeetingServices services_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<std::optional<int64_t>> lengthMs_ = std::make_shared<std::optional<int64_t>>();
   std::set<std::string> lostCaptures_;
   bool rawErrorsLogged_ = false;
   std::unique_ptr<platform::CaptureStream> engine_;

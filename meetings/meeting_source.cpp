@@ -58,13 +58,17 @@ void MeetingSource::push(const platform::AudioBuffer& buffer, TimePoint meetingS
     started_.store(true, std::memory_order_relaxed);
     offset = fixedOffset ? *fixedOffset : std::max(0.0, since - dur);
     offset_.store(offset, std::memory_order_relaxed);
+    anchor(pushedBefore, offset);
   } else if (!fixedOffset) {
     if (std::fabs(since - (offset + pushedBefore + dur)) > 0.25) {
       offset = std::max(0.0, since - pushedBefore - dur);
       offset_.store(offset, std::memory_order_relaxed);
+      anchor(pushedBefore, offset);
     }
   }
-  const double startSec = fixedOffset ? offset + pushedBefore : std::max(0.0, since - dur);
+  // The monitor places the buffer where the time line does, as the segments made of it are
+  // placed, so that a segment's measures come from its own audio.
+  const double startSec = offset + pushedBefore;
 
   level_.store(MonoConverter::rms(samples), std::memory_order_relaxed);
   if (auto m = monitor.lock()) m->record(kind, startSec, samples);
@@ -87,6 +91,22 @@ void MeetingSource::push(const platform::AudioBuffer& buffer, TimePoint meetingS
     bytes += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void MeetingSource::anchor(double pushedBefore, double offset) {
+  std::lock_guard guard(timeLineLock_);
+  timeLine_.emplace_back(pushedBefore, offset);
+  if (timeLine_.size() > kMaxTimeLineAnchors) timeLine_.pop_front();
+}
+
+double MeetingSource::meetingTime(double streamSec) const {
+  std::lock_guard guard(timeLineLock_);
+  if (timeLine_.empty()) return offset() + streamSec;
+  // The last placing made before that audio was pushed (the oldest one kept for older audio).
+  auto placing = std::upper_bound(timeLine_.begin(), timeLine_.end(), streamSec,
+                                  [](double t, const std::pair<double, double>& a) { return t < a.first; });
+  if (placing != timeLine_.begin()) --placing;
+  return placing->second + streamSec;
 }
 
 void MeetingSource::closeAudio() {

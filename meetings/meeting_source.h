@@ -10,11 +10,13 @@
 #include "platform/main_loop.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orlin {
 
@@ -55,6 +57,12 @@ class MeetingSource {
   void finish(std::function<void()> completion);
   void cancel();
 
+  // The meeting time of a moment of this source's audio, given in seconds of audio pushed
+  // before it (the transcriber's stream clock), on the time line that placed that audio: a
+  // re-based time line moves only the audio pushed after the re-base. Any thread.
+  double meetingTime(double streamSec) const;
+  static constexpr size_t kMaxTimeLineAnchors = 4096;
+
   // Readable from any thread while the capture thread writes them.
   double offset() const { return offset_.load(std::memory_order_relaxed); }
   double seconds() const { return seconds_.load(std::memory_order_relaxed); }
@@ -72,6 +80,10 @@ class MeetingSource {
   std::atomic<float> level_{0};
   std::atomic<bool> started_{false};
   std::atomic<int> rawWriteError_{0};
+  // (seconds pushed before, offset) from each placing of the time line, oldest first.
+  mutable std::mutex timeLineLock_;
+  std::deque<std::pair<double, double>> timeLine_;
+  void anchor(double pushedBefore, double offset);
 };
 
 }  // namespace orlin

@@ -215,6 +215,7 @@ void Meetings::stop(const std::string& reason) {
     for (const auto& src : s->sources) duration = std::max(duration, src->offset() + src->seconds());
   }
   const int64_t durationMs = truncatedMs(duration);
+  s->setLengthMs(durationMs);
 
   std::weak_ptr<int> life = life_;
   auto finished = std::make_shared<bool>(false);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -41,12 +42,12 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 SegmentTranscriber::SegmentTranscriber(platform::SpeechEngine& engine, MainLoop& loop, std::string locale,
-                                       std::vector<std::string> contextualStrings)
+                                       std::vector<std::string> contextualStrings, ServerText serverText)
     : shared_(std::make_shared<Shared>()) {
   shared_->loop = &loop;
-  worker_ = std::thread([shared = shared_, &engine, locale = std::move(locale),
-                         cs = std::move(contextualStrings)]() mutable {
-    run(shared, engine, std::move(locale), std::move(cs));
+  worker_ = std::thread([shared = shared_, &engine, locale = std::move(locale), cs = std::move(contextualStrings),
+                         serverText = std::move(serverText)]() mutable {
+    run(shared, engine, std::move(locale), std::move(cs), std::move(serverText));
     {
       std::lock_guard guard(shared->mutex);
       shared->workerDone = true;
@@ -111,18 +112,52 @@ void SegmentTranscriber::cancel() {
 }
 
 void SegmentTranscriber::run(std::shared_ptr<Shared> shared, platform::SpeechEngine& engine, std::string locale,
-                             std::vector<std::string> contextualStrings) {
+                             std::vector<std::string> contextualStrings, ServerText serverText) {
   std::weak_ptr<Shared> weak = shared;
   std::string lastVolatile;
+  // The audio not yet handed to the server, on the stream clock: recent[0] is stream sample
+  // recentStart. Only kept when a server is asked.
+  std::deque<int16_t> recent;
+  int64_t recentStart = 0;
+  constexpr double kRate = 16000.0;
+  auto keep = [&](std::span<const int16_t> samples) {
+    if (!serverText) return;
+    recent.insert(recent.end(), samples.begin(), samples.end());
+    const auto longest = static_cast<size_t>(kLongestKeptSec * kRate);
+    if (recent.size() > longest) {
+      const size_t drop = recent.size() - longest;
+      recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(drop));
+      recentStart += static_cast<int64_t>(drop);
+    }
+  };
+  // The server's text for the segment from s to e seconds, or none.
+  auto served = [&](double s, double e) -> std::optional<std::string> {
+    if (!serverText) return std::nullopt;
+    const int64_t end = recentStart + static_cast<int64_t>(recent.size());
+    const int64_t from = std::clamp<int64_t>(static_cast<int64_t>((s - kClipMarginSec) * kRate), recentStart, end);
+    const int64_t to = std::clamp<int64_t>(static_cast<int64_t>((e + kClipMarginSec) * kRate), from, end);
+    std::vector<int16_t> clip(recent.begin() + (from - recentStart), recent.begin() + (to - recentStart));
+    // What lies before this segment's end is done with.
+    const int64_t done = std::clamp<int64_t>(static_cast<int64_t>((e - kClipMarginSec) * kRate), recentStart, end);
+    recent.erase(recent.begin(), recent.begin() + (done - recentStart));
+    recentStart = done;
+    if (clip.empty()) return std::nullopt;
+    auto text = serverText(clip, locale, contextualStrings);
+    if (text) *text = trimmed(*text);
+    return text;
+  };
 
   // Results go to the main loop in the order they were read; nothing after a cancel.
   auto deliver = [&](const std::vector<platform::SpeechResult>& results) {
     for (const auto& result : results) {
-      const std::string text = trimmed(result.text());
+      std::string text = trimmed(result.text());
       if (result.isFinal) {
         lastVolatile.clear();
         const double s = std::isfinite(result.startSec) ? result.startSec : 0.0;
         const double e = std::isfinite(result.endSec) ? result.endSec : s;
+        if (!text.empty()) {
+          if (auto better = served(s, e)) text = std::move(*better);
+        }
         shared->loop->post([weak, text, s, e] {
           auto sh = weak.lock();
           if (!sh || sh->silenced) return;
@@ -177,6 +212,7 @@ void SegmentTranscriber::run(std::shared_ptr<Shared> shared, platform::SpeechEng
     }
     if (haveSamples) {
       if (!stream || resultsEnded) continue;
+      keep(samples);
       auto results = stream->feed(samples);
       if (!results) {
         IO::log("meeting transcriber results ended: " + results.error().description);

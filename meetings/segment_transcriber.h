@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -20,8 +21,15 @@ class SegmentTranscriber {
  public:
   static constexpr size_t kMaxContextualStrings = 100;
 
+  // Asks for the final text of a segment's audio (16 kHz mono, the segment with a short margin)
+  // on the transcriber's thread; none keeps the engine's own text.
+  using ServerText = std::function<std::optional<std::string>(
+      std::span<const int16_t> samples, const std::string& locale, const std::vector<std::string>& contextualStrings)>;
+  static constexpr double kClipMarginSec = 0.25;
+  static constexpr double kLongestKeptSec = 120;
+
   SegmentTranscriber(platform::SpeechEngine& engine, MainLoop& loop, std::string locale,
-                     std::vector<std::string> contextualStrings);
+                     std::vector<std::string> contextualStrings, ServerText serverText = nullptr);
   // Cancels; waits a moment for the engine to let go, then leaves it to end on its own.
   ~SegmentTranscriber();
   SegmentTranscriber(const SegmentTranscriber&) = delete;
@@ -41,7 +49,7 @@ class SegmentTranscriber {
  private:
   struct Shared;
   static void run(std::shared_ptr<Shared> shared, platform::SpeechEngine& engine, std::string locale,
-                  std::vector<std::string> contextualStrings);
+                  std::vector<std::string> contextualStrings, ServerText serverText);
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
 };

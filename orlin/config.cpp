@@ -97,7 +97,10 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
         {"sounds", flag(&Config::sounds)},
         {"sound_volume", number(&Config::soundVolume, 0.0, 1.0)},
         {"keep_audio", flag(&Config::keepAudio)}}},
-      {"speech", {{"language", text(&Config::language)}, {"other_languages", list(&Config::otherLanguages)}}},
+      {"speech",
+       {{"language", text(&Config::language)},
+        {"other_languages", list(&Config::otherLanguages)},
+        {"server", text(&Config::speechServer)}}},
       {"polish",
        {{"enabled", flag(&Config::polish)},
         {"server", text(&Config::polishServer)},
@@ -202,6 +205,11 @@ std::string defaultConfigText() {
        "# The language you dictate in, and others to recognise at the same time (the likeliest wins).\n"
        "language = "
     << escaped(d.language) << "\nother_languages = " << quoted(d.otherLanguages)
+    << "\n"
+       "# A transcription server on this machine for the final text (whisper.cpp's server, a\n"
+       "# faster-whisper server, LocalAI), read when Orlin starts; empty: on-device recognition only.\n"
+       "server = "
+    << escaped(d.speechServer)
     << "\n\n"
        "[polish]\n"
        "# Rewrite each dictation with a language model running on this machine (an OpenAI-compatible\n"

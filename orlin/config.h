@@ -26,6 +26,7 @@ struct Config {
 
   bool polish = false;
   std::string polishServer;  // empty: the helper's own default
+  std::string speechServer;  // a transcription server for final text; empty: on-device only
   std::string polishInstructions =
       "Clean up this dictated text: fix punctuation, capitalisation and obvious recognition mistakes. "
       "Keep the wording and the language. Answer with the corrected text only.";

@@ -15,7 +15,8 @@ constexpr size_t kFramesPerRead = 4096;
 
 // Reads, converts and recognises the whole file; the text or the error.
 Result<std::string> recognise(platform::SpeechEngine& engine, platform::AudioFiles& files, const std::string& path,
-                              const std::string& locale, const std::vector<std::string>& contextualStrings) {
+                              const std::string& locale, const std::vector<std::string>& contextualStrings,
+                              const FinalTextServer* finalText) {
   auto reader = files.open(path);
   if (!reader) return reader.error();
   const platform::AudioFormat format = reader.value()->format();
@@ -31,6 +32,8 @@ Result<std::string> recognise(platform::SpeechEngine& engine, platform::AudioFil
   };
   std::vector<float> interleaved;
   std::vector<int16_t> samples;
+  const bool keep = finalText && finalText->enabled();
+  std::vector<int16_t> whole;  // for the server
   // The resampler holds back a few milliseconds; quiet pushed in after the last frame brings
   // them out, and the output is cut to the file's own length.
   int64_t framesRead = 0, samplesFed = 0;
@@ -55,6 +58,7 @@ Result<std::string> recognise(platform::SpeechEngine& engine, platform::AudioFil
       samples.resize(static_cast<size_t>(std::clamp<int64_t>(expected - samplesFed, 0, static_cast<int64_t>(samples.size()))));
     }
     samplesFed += static_cast<int64_t>(samples.size());
+    if (keep) whole.insert(whole.end(), samples.begin(), samples.end());
     auto results = stream.value()->feed(samples);
     if (!results) return results.error();
     collect(results.value());
@@ -62,6 +66,9 @@ Result<std::string> recognise(platform::SpeechEngine& engine, platform::AudioFil
   auto last = stream.value()->finish();
   if (!last) return last.error();
   collect(last.value());
+  if (keep) {
+    if (auto served = finalText->transcribeNow(whole, locale, contextualStrings)) return *served;
+  }
   return text;
 }
 
@@ -80,8 +87,8 @@ void FileTranscriber::transcribe(const std::string& path, const std::string& loc
   }
   const auto started = std::chrono::steady_clock::now();
   runInBackground([engine = engine, files = files, loop = loop, trim = analyzer, path, locale, contextualStrings,
-               completion = std::move(completion), started] {
-    auto text = recognise(*engine, *files, path, locale, contextualStrings);
+               completion = std::move(completion), started, finalText = finalText] {
+    auto text = recognise(*engine, *files, path, locale, contextualStrings, finalText);
     FileTranscription outcome;
     if (text) {
       outcome.text = trim ? trimmed(text.value()) : text.value();

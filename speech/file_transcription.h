@@ -5,6 +5,7 @@
 #include "platform/audio_engine.h"
 #include "platform/main_loop.h"
 #include "platform/speech_engine.h"
+#include "speech/final_text_server.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ struct FileTranscriber {
   // The streaming engine's path (trimmed text); otherwise the plain recognizer's (untrimmed
   // text, "no recognizer" at once for a language no model serves).
   bool analyzer = true;
+  // When enabled, the whole file's audio goes to it and its text is the result (the on-device
+  // text when it fails).
+  const FinalTextServer* finalText = nullptr;
 
   // The completion runs once, on the main loop, except for "no recognizer", which is given
   // before this returns. All the contextual strings are used.

@@ -27,9 +27,10 @@ void addSpeechCommands(CommandTable& commands, SpeechCommandServices services) {
   MainLoop* loop = services.loop;
   platform::AudioFiles* files = services.audioFiles;
   auto configuredLocale = std::move(services.locale);
+  FinalTextServer* finalText = services.finalText;
 
-  commands.add("transcribeFile", [engine, loop, files, configuredLocale](const Json& m) {
-    const FileTranscriber transcriber{engine, files, loop, analyzerAvailable(engine)};
+  commands.add("transcribeFile", [engine, loop, files, configuredLocale, finalText](const Json& m) {
+    const FileTranscriber transcriber{engine, files, loop, analyzerAvailable(engine), finalText};
     transcriber.transcribe(msg::str(m, "path").value_or(""), msg::str(m, "locale").value_or(configuredLocale()),
                            msg::strs(m, "contextualStrings"), [rid = ridOf(m)](const FileTranscription& result) {
                              IO::reply(rid, {{"text", orNull(result.text)}, {"error", orNull(result.error)}, {"ms", result.ms}});

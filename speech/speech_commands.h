@@ -8,6 +8,7 @@
 
 namespace orlin {
 class CommandTable;
+class FinalTextServer;
 namespace platform {
 class AudioFiles;
 class SpeechEngine;
@@ -18,6 +19,7 @@ struct SpeechCommandServices {
   platform::SpeechEngine* engine = nullptr;  // null: no speech engine on this machine
   platform::AudioFiles* audioFiles = nullptr;
   std::function<std::string()> locale;  // the configured language, for commands that name none
+  FinalTextServer* finalText = nullptr;  // the server that gives final text, if any
 };
 
 void addSpeechCommands(CommandTable& commands, SpeechCommandServices services);

@@ -4,20 +4,15 @@
 #include "speech/background_task.h"
 #include "speech/legacy_transcriber.h"
 #include "speech/multi_transcriber.h"
+#include "speech/server_final_transcriber.h"
 
 namespace orlin {
 
-bool analyzerAvailable(const platform::SpeechEngine* engine) { return engine && engine->available(); }
+namespace {
 
-std::string transcriptionEngineName(bool analyzer) { return analyzer ? "apple-speechanalyzer" : "apple-sfspeech"; }
-
-void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale) {
-  runInBackground([&engine, locale] { engine.prepare(locale); });
-}
-
-LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
-                                        const std::string& locale, const std::vector<std::string>& alternates,
-                                        const std::vector<std::string>& contextualStrings) {
+LiveTranscription makeOnDeviceTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
+                                            const std::string& locale, const std::vector<std::string>& alternates,
+                                            const std::vector<std::string>& contextualStrings) {
   LiveTranscription live;
   if (!engine) return live;
   if (!analyzer) {
@@ -36,6 +31,26 @@ LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop
     auto m = weak.lock();
     return m ? m->chosen() : std::string();
   };
+  return live;
+}
+
+}  // namespace
+
+bool analyzerAvailable(const platform::SpeechEngine* engine) { return engine && engine->available(); }
+
+std::string transcriptionEngineName(bool analyzer) { return analyzer ? "apple-speechanalyzer" : "apple-sfspeech"; }
+
+void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale) {
+  runInBackground([&engine, locale] { engine.prepare(locale); });
+}
+
+LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
+                                        const std::string& locale, const std::vector<std::string>& alternates,
+                                        const std::vector<std::string>& contextualStrings, FinalTextServer* server) {
+  LiveTranscription live = makeOnDeviceTranscription(engine, loop, analyzer, locale, alternates, contextualStrings);
+  if (!live.transcriber || !server || !server->enabled()) return live;
+  live.transcriber = ServerFinalTranscriber::create(std::move(live.transcriber), *server,
+                                                    alternates.empty() ? locale : "", contextualStrings);
   return live;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/main_loop.h"
 #include "platform/speech_engine.h"
+#include "speech/final_text_server.h"
 #include "speech/live_transcriber.h"
 
 #include <string>
@@ -19,8 +20,11 @@ std::string transcriptionEngineName(bool analyzer);
 // Loads the locale's model on a background thread, so that the next recording starts at once.
 void prepareSpeechInBackground(platform::SpeechEngine& engine, const std::string& locale);
 // Makes the transcriber of one recording in `locale` (and its alternates); none without an engine.
+// With a transcription server that is enabled, the final text comes from it (the server guesses
+// the language when there are alternates).
 LiveTranscription makeLiveTranscription(platform::SpeechEngine* engine, MainLoop& loop, bool analyzer,
                                         const std::string& locale, const std::vector<std::string>& alternates,
-                                        const std::vector<std::string>& contextualStrings);
+                                        const std::vector<std::string>& contextualStrings,
+                                        FinalTextServer* server = nullptr);
 
 }  // namespace orlin

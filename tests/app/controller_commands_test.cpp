@@ -25,6 +25,7 @@ TEST_F(Controller, ReadyIsTheFirstEventWithItsFields) {
   EXPECT_EQ(ready["macos"], "Test OS 1.0");
   EXPECT_TRUE(ready["speechAnalyzer"].is_boolean());
   EXPECT_TRUE(ready["localPolish"].is_string());
+  EXPECT_EQ(ready["finalTranscription"], "on-device");
   EXPECT_EQ(ready["permissions"],
             (Json{{"microphone", "denied"}, {"accessibility", false}, {"inputMonitoring", "not-determined"}}));
 }
@@ -83,6 +84,7 @@ TEST_F(Controller, StatusReportsItsFields) {
   EXPECT_TRUE(reply["hotkeysRunning"].is_boolean());
   EXPECT_TRUE(reply["listenOnly"].is_boolean());
   EXPECT_TRUE(reply["localPolish"].is_string());
+  EXPECT_EQ(reply["finalTranscription"], "on-device");
   EXPECT_EQ(reply["permissions"].size(), 3u);
   EXPECT_TRUE(reply["customShortcuts"].is_array());
 }

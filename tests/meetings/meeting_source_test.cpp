@@ -136,6 +136,30 @@ TEST(MeetingSource, DriftBeyondAQuarterSecondRebases) {
   }
 }
 
+// Audio keeps the place its time line gave it when it was pushed: a re-base after a stall
+// moves only what comes after it, and the monitor records each buffer where the time line puts it.
+TEST(MeetingSource, ReBasingMovesOnlyTheAudioPushedAfterIt) {
+  Clocked c;
+  auto monitor = std::make_shared<AcousticMonitor>();
+  c.source.monitor = monitor;
+  c.at(1.0);
+  c.push(16000, 1000);  // 0..1 s of audio at meeting time 0..1
+  c.at(3.0);
+  c.push(16000, 4000);  // a stall: 1..2 s of audio arrives at 3 s, placed at 2..3
+  EXPECT_DOUBLE_EQ(c.source.offset(), 1.0);
+  struct Case {
+    double stream;
+    double meeting;
+  };
+  for (const Case& k : {Case{0.0, 0.0}, Case{0.5, 0.5}, Case{0.999, 0.999}, Case{1.0, 2.0}, Case{1.5, 2.5},
+                        Case{9.0, 10.0}, Case{-1.0, -1.0}})
+    EXPECT_NEAR(c.source.meetingTime(k.stream), k.meeting, 1e-9) << k.stream;
+  std::lock_guard guard(monitor->lock);
+  EXPECT_NEAR(monitor->statsLocked(10, 40).micRms, 1000.0f / 32768.0f, 1e-6);
+  EXPECT_EQ(monitor->statsLocked(55, 95).micRms, 0.0f);  // 1.1..1.9 s: nothing was placed there
+  EXPECT_NEAR(monitor->statsLocked(105, 145).micRms, 4000.0f / 32768.0f, 1e-6);
+}
+
 TEST(MeetingSource, FixedOffsetIgnoresTheClock) {
   Clocked c;
   auto monitor = std::make_shared<AcousticMonitor>();

@@ -327,8 +327,8 @@ TEST(Meetings, SegmentsCarryTheSourceOffsetAndEchoAnalysis) {
                                                testing::speech(" hello there ", true, 1.2, 2.5)};
   };
   h.send(startCmd());
-  h.clock->set(h.clock->now() + seconds(3.1));
-  testing::OwnedBuffer b(std::vector<int16_t>(1600, 3000), 16000, 1);  // 0.1 s arriving at 3.1 s
+  h.clock->set(h.clock->now() + seconds(5.5));
+  testing::OwnedBuffer b(std::vector<int16_t>(40000, 3000), 16000, 1);  // 2.5 s arriving at 5.5 s
   h.engine.deliver(b.buffer);
   ASSERT_TRUE(h.pumpUntil([&] { return !h.events("meetingSegment").empty(); }));
   h.pumpUntil([&] { return h.events("meetingPartial").size() >= 2; });
@@ -348,6 +348,55 @@ TEST(Meetings, SegmentsCarryTheSourceOffsetAndEchoAnalysis) {
   EXPECT_EQ(partials[0]["echoLikely"], false);
   EXPECT_EQ(partials[1]["text"], "");
   EXPECT_EQ(partials[1]["echoLikely"], false);
+}
+
+// Whatever times the engine reports, a segment lies within the meeting (0 <= startMs <= endMs <=
+// its length), each end placed by the time line its audio came on, and its measures are those
+// of its own span.
+TEST(Meetings, SegmentTimesStayOnTheMeetingClock) {
+  MeetingHarness h;
+  h.speech.script.onFeed = [](size_t feed, size_t) {
+    if (feed != 1) return std::vector<platform::SpeechResult>{};
+    return std::vector<platform::SpeechResult>{
+        testing::speech("first", true, 0.2, 0.8),     testing::speech("second", true, 1.2, 1.8),
+        testing::speech("backwards", true, 1.5, 1.4), testing::speech("beyond", true, 1.9, 50.0),
+        testing::speech("before", true, -1.0, 0.1)};
+  };
+  h.speech.script.onFinish = [](size_t fed) -> Result<std::vector<platform::SpeechResult>> {
+    if (fed == 0) return std::vector<platform::SpeechResult>{};  // the call audio heard nothing
+    return std::vector<platform::SpeechResult>{testing::speech("into the stop", true, 1.6, 7.0)};
+  };
+  h.send(startCmd());
+  h.clock->set(h.clock->now() + seconds(1.0));
+  testing::OwnedBuffer quiet(std::vector<int16_t>(16000, 1000), 16000, 1);  // stream 0..1 s at 0..1 s
+  h.engine.deliver(quiet.buffer);
+  h.clock->set(h.clock->now() + seconds(2.0));
+  testing::OwnedBuffer loud(std::vector<int16_t>(16000, 4000), 16000, 1);  // after a stall: stream 1..2 s at 2..3 s
+  h.engine.deliver(loud.buffer);
+  ASSERT_TRUE(h.pumpUntil([&] { return h.events("meetingSegment").size() >= 5; }));
+  h.clock->set(h.clock->now() + seconds(0.5));
+  h.send({{"cmd", "meetingStop"}});
+  const Json stopped = h.waitStopped();
+  ASSERT_EQ(stopped["durationMs"], 3500);
+
+  struct Expected {
+    const char* text;
+    int64_t startMs, endMs;
+    float micRms;
+  };
+  const float q = 1000.0f / 32768.0f, l = 4000.0f / 32768.0f;
+  const Expected expected[] = {{"first", 200, 800, q},     {"second", 2200, 2800, l}, {"backwards", 2500, 2500, l},
+                               {"beyond", 2900, 3000, l}, {"before", 0, 100, q},      {"into the stop", 2600, 3500, l}};
+  const auto segments = h.events("meetingSegment");
+  ASSERT_EQ(segments.size(), std::size(expected));
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const Json& seg = segments[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(seg["text"], e.text);
+    EXPECT_EQ(seg["startMs"], e.startMs) << e.text;
+    EXPECT_EQ(seg["endMs"], e.endMs) << e.text;
+    EXPECT_NEAR(seg["audio"]["micRms"].get<double>(), e.micRms, 1e-4) << e.text;
+  }
 }
 
 TEST(Meetings, SystemPartialsAreNeverEcho) {

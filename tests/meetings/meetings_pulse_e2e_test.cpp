@@ -3,6 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
+#include "tests/speech/speech_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,76 @@ TEST_F(MeetingEndToEnd, BothSourcesAreTranscribedAndMixed) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   std::ifstream raw(path("m.wav.mic.raw"));
   EXPECT_FALSE(raw.good());
+}
+
+// Segment times on the meeting clock, through the speech gate: the microphone speaks after
+// seconds of silence, pauses, and speaks again until the meeting stops mid-sentence, while the
+// call audio speaks in between. Every segment lies within the meeting, where its speech was,
+// and its levels are those of its own span.
+TEST_F(MeetingEndToEnd, SegmentsStayOnTheMeetingClock) {
+  const std::string later = "and after that we should talk about the budget for the whole of next year";
+  ASSERT_TRUE(speechWav(later, path("later.wav")));
+  ASSERT_EQ(ChildProcess::run({"sox", path("mine.wav"), path("gap.wav"), "pad", "2.5", "1.5"}), 0);
+  ASSERT_EQ(ChildProcess::run({"sox", path("gap.wav"), path("later.wav"), path("mic.wav")}), 0);
+  const auto micSpans = loudSpans(readSamples(path("mic.wav")), 0.6);
+  const auto callSpans = loudSpans(readSamples(path("theirs.wav")), 0.6);
+  ASSERT_EQ(micSpans.size(), 2u);
+  ASSERT_EQ(callSpans.size(), 1u);
+
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  ASSERT_TRUE(log.waitFor("ready", 20));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "clock"}, {"stopWhenCallEnds", false}}, "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  auto started = log.waitFor("meetingStarted", 5);
+  ASSERT_TRUE(started);
+  // Meeting time of a moment of this process, in seconds (the events' "t" is the wall clock).
+  auto meetingNow = [&] {
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return wall - (*started)["t"].get<double>();
+  };
+
+  const double micAt = meetingNow();
+  ChildProcess speaking = pulse.startPlayingIntoMicrophone(path("mic.wav"));
+  log.readUntil([](const Json&) { return false; }, 3.0);
+  ChildProcess::Options options;
+  options.env = pulse.env();
+  options.quiet = true;
+  const double callAt = meetingNow();
+  ChildProcess call({"paplay", "-d", PulseServer::kSpeakers, path("theirs.wav")}, options);
+  // Stop a second and a half into the second sentence.
+  log.readUntil([&](const Json&) { return meetingNow() > micAt + micSpans[1].first + 1.5; }, 30);
+  reply = log.request({{"cmd", "meetingStop"}}, "t");
+  ASSERT_TRUE(reply);
+  auto stopped = log.waitFor("meetingStopped", 60);
+  ASSERT_TRUE(stopped);
+  const int64_t length = (*stopped)["durationMs"].get<int64_t>();
+
+  std::vector<Json> mic, theirs;
+  for (const auto& e : log.named("meetingSegment")) {
+    const int64_t start = e["startMs"].get<int64_t>(), end = e["endMs"].get<int64_t>();
+    EXPECT_GE(start, 0) << e.dump();
+    EXPECT_LE(start, end) << e.dump();
+    EXPECT_LE(end, length) << e.dump();
+    (e["source"] == "mic" ? mic : theirs).push_back(e);
+  }
+  // Where the speech was played, give or take the audio server's latency and the first
+  // buffer's placing.
+  auto near = [](int64_t ms, double seconds) { return std::abs(static_cast<double>(ms) / 1000.0 - seconds) < 0.7; };
+  ASSERT_GE(mic.size(), 2u) << segmentText(log, "mic");
+  EXPECT_TRUE(near(mic.front()["startMs"], micAt + micSpans[0].first)) << mic.front().dump() << " " << micAt;
+  EXPECT_GE(mic.front()["audio"]["micRms"].get<double>(), 0.005) << mic.front().dump();
+  const Json& last = mic.back();
+  EXPECT_TRUE(near(last["startMs"], micAt + micSpans[1].first)) << last.dump() << " " << micAt;
+  EXPECT_GE(last["endMs"].get<int64_t>(), length - 700) << last.dump();  // it ran into the stop
+  EXPECT_GE(last["audio"]["micRms"].get<double>(), 0.005) << last.dump();
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_TRUE(near(theirs.front()["startMs"], callAt + callSpans[0].first)) << theirs.front().dump() << " " << callAt;
+  for (const auto& e : theirs) EXPECT_GE(e["audio"]["sysRms"].get<double>(), 0.005) << e.dump();
+  EXPECT_GE(speaking.wait(30), 0);
+  EXPECT_GE(call.wait(30), 0);
 }
 
 TEST_F(MeetingEndToEnd, CallAudioLoopedIntoTheMicrophoneIsRecognisedAsEcho) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,21 @@ bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sent
   ok = ok && addNoise(clean, path, durationOf(clean));
   std::filesystem::remove(clean);
   return ok;
+}
+
+std::vector<std::pair<double, double>> loudSpans(const std::vector<int16_t>& samples, double bridge) {
+  constexpr size_t kFrame = 160;
+  constexpr double kLoud = 1000.0;  // RMS; the fixtures' noise is about 65
+  std::vector<std::pair<double, double>> spans;
+  for (size_t at = 0; at + kFrame <= samples.size(); at += kFrame) {
+    double sum = 0;
+    for (size_t i = at; i < at + kFrame; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    if (std::sqrt(sum / kFrame) < kLoud) continue;
+    const double start = static_cast<double>(at) / 16000.0, end = static_cast<double>(at + kFrame) / 16000.0;
+    if (!spans.empty() && start - spans.back().second < bridge) spans.back().second = end;
+    else spans.emplace_back(start, end);
+  }
+  return spans;
 }
 
 bool makeQuietWav(const std::string& path, double seconds) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlin::testing {
@@ -15,6 +16,10 @@ bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sent
 bool makeQuietWav(const std::string& path, double seconds);
 // The samples of a WAV file as 16 kHz mono 16-bit (converted by sox).
 std::vector<int16_t> readSamples(const std::string& wavPath);
+
+// The stretches of 16 kHz audio louder than faint noise, as (start, end) seconds; pauses shorter
+// than `bridge` seconds (between words) do not split a stretch.
+std::vector<std::pair<double, double>> loudSpans(const std::vector<int16_t>& samples, double bridge = 0.4);
 
 // Word error rate: word edits (substitutions, insertions, deletions) over the reference's
 // word count, comparing lower-case words of letters, digits and apostrophes.

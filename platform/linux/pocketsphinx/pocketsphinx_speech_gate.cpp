@@ -60,7 +60,11 @@ std::vector<SpeechGate::Step> SpeechGate::flush() {
 
 void SpeechGate::frame(std::span<const int16_t> samples, std::vector<Step>& out) {
   const double db = energyDb(samples);
-  const bool loud = db >= kQuietestSpeechDb && db >= background(db) + kAboveBackgroundDb;
+  // Every frame counts towards the background, the quiet ones most of all: a background taken
+  // only from frames loud enough to be speech stood at the first word's own level, and the gate
+  // opened late, after it ("we need to buy milk" heard as "need to buy milk").
+  const double floor = background(db);
+  const bool loud = db >= kQuietestSpeechDb && db >= floor + kAboveBackgroundDb;
   ++frames_;
   if (inSpeech_) {
     append(out, samples);

@@ -27,6 +27,14 @@ std::string decoderWord(const std::string& word) {
 
 }  // namespace
 
+std::pair<double, double> utteranceRange(int64_t utteranceStart, int64_t samplesFed, int firstFrame, int lastFrame) {
+  const double begin = static_cast<double>(utteranceStart) / kSampleRate;
+  const double fed = std::max(begin, static_cast<double>(samplesFed) / kSampleRate);
+  const double start = std::clamp(begin + std::max(firstFrame, 0) / kFramesPerSecond, begin, fed);
+  const double end = std::clamp(begin + (std::max(lastFrame, firstFrame) + 1) / kFramesPerSecond, start, fed);
+  return {start, end};
+}
+
 PocketSphinxStream::PocketSphinxStream(PocketSphinxDecoderPool::Lease decoder, bool volatileResults,
                                        ContextualSpellings spellings)
     : decoder_(std::move(decoder)), volatileResults_(volatileResults), spellings_(std::move(spellings)) {
@@ -127,12 +135,16 @@ void PocketSphinxStream::endUtterance(std::vector<SpeechResult>& out) {
   logmath_t* logmath = ps_get_logmath(ps);
   std::vector<std::string> words;
   std::vector<double> confidences;
-  int firstFrame = -1, lastFrame = -1;
+  // Segment frames count from the start of the decoder's stream, over every utterance it was
+  // handed, and not in step with the samples: the utterance's own first frame is that of its
+  // first segment (the sentence start), whatever the decoder counted before.
+  int utteranceFrame = -1, firstFrame = -1, lastFrame = -1;
   for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-    const std::string word = decoderWord(ps_seg_word(seg));
-    if (word.empty()) continue;
     int sf = 0, ef = 0;
     ps_seg_frames(seg, &sf, &ef);
+    if (utteranceFrame < 0 || sf < utteranceFrame) utteranceFrame = sf;
+    const std::string word = decoderWord(ps_seg_word(seg));
+    if (word.empty()) continue;
     if (firstFrame < 0) firstFrame = sf;
     lastFrame = ef;
     int32 ascr = 0, lscr = 0, lback = 0;
@@ -147,10 +159,9 @@ void PocketSphinxStream::endUtterance(std::vector<SpeechResult>& out) {
     const bool first = i == 0 && !anyText_;
     result.runs.push_back({(first ? "" : " ") + shown[i], confidences[i]});
   }
-  // The decoder counts frames from the start of its utterance, which began at utteranceStart_.
-  const double offset = static_cast<double>(utteranceStart_) / kSampleRate;
-  result.startSec = offset + firstFrame / kFramesPerSecond;
-  result.endSec = std::min(offset + (lastFrame + 1) / kFramesPerSecond, static_cast<double>(samplesFed_) / kSampleRate);
+  const auto range = utteranceRange(utteranceStart_, samplesFed_, firstFrame - utteranceFrame, lastFrame - utteranceFrame);
+  result.startSec = range.first;
+  result.endSec = range.second;
   anyText_ = true;
   out.push_back(std::move(result));
 }

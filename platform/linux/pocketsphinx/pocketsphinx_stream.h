@@ -13,8 +13,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace orlin::platform {
+
+// The stream-clock range, in seconds, of words from frame `firstFrame` to `lastFrame` (10 ms
+// frames counted from the utterance's start) of an utterance that began at stream sample
+// `utteranceStart`; kept within the utterance's audio fed so far: start <= end <= fed.
+std::pair<double, double> utteranceRange(int64_t utteranceStart, int64_t samplesFed, int firstFrame, int lastFrame);
 
 class PocketSphinxStream final : public SpeechStream {
  public:

@@ -1,6 +1,6 @@
 # The smaller services, one library each so that a user links only the one it needs: the
 # streaming mono converter (libsoxr), audio files (libsndfile), sound cues (libcanberra), text
-# recognition (tesseract), the local model client (libcurl), and the trigger socket that a
+# recognition (tesseract), the local model and transcription server clients (libcurl), and the trigger socket that a
 # compositor's key bindings reach with `orlin-helper trigger`.
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
@@ -26,6 +26,10 @@ orlin_linux_library(orlin_linux_ocr
 
 orlin_linux_library(orlin_linux_local_model
   SOURCES curl_local_model.cpp
+  LIBS orlin_platform PkgConfig::CURL nlohmann_json::nlohmann_json)
+
+orlin_linux_library(orlin_linux_transcription_server
+  SOURCES curl_transcription_server.cpp
   LIBS orlin_platform PkgConfig::CURL nlohmann_json::nlohmann_json)
 
 orlin_linux_library(orlin_linux_trigger_socket
