@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   };
   helper.boot();
-  IO::startReading([&helper](Json command) { helper.handle(command); }, end);
+  IO::startReading([&helper](Json command) { helper.handle(command); },
+                   [&helper, end] { helper.endWhenAnswered(end); });
   watchTerminationSignals(loop, [end](int signal) {
     IO::log(std::string("ending on SIG") + sigabbrev_np(signal));
     end();
