@@ -414,7 +414,11 @@ Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::str
                                  const std::optional<std::string>& previous) {
   // Writers that lock exclude each other; the notes are checked under the lock, and the file is
   // replaced only while it still holds the bytes the edit was made from.
-  const std::string& path = occurrence.file;
+  // An item that is a symbolic link is written where the link points, the file the calendar
+  // reads; the link stays as it is.
+  std::error_code failed;
+  const std::filesystem::path target = std::filesystem::canonical(occurrence.file, failed);
+  const std::string path = failed ? occurrence.file : target.string();
   Result<files::ItemLock> lock = files::ItemLock::acquire(path, std::chrono::seconds(2));
   if (!lock) return lock.error();
   for (int attempt = 0; attempt < 5; ++attempt) {

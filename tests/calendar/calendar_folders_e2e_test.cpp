@@ -271,6 +271,30 @@ TEST(CalendarFolders, AnItemOfManySecondlySeriesIsBoundedPerRequest) {
   EXPECT_EQ(helper.process.wait(5), 0);
 }
 
+// An item that is a symbolic link (a collection shared with another tool) gets its notes in the
+// file the link points to, and stays a link.
+TEST(CalendarFolders, NotesOfALinkedItemGoWhereTheLinkPoints) {
+  TempDir data;
+  const std::string collection = data.path() + "/calendars/acct/linked";
+  const std::string target = data.path() + "/elsewhere/real.ics";
+  const double start = std::floor(nowMs() / 3600000) * 3600000 + 3600000;
+  testing::writeText(target, testing::eventIcs("linked-item", start, start + 1800000, "DESCRIPTION:before\r\n"));
+  std::filesystem::create_directories(collection);
+  std::filesystem::create_symlink("../../../elsewhere/real.ics", collection + "/item.ics");
+  Helper helper(data.path());
+  ASSERT_TRUE(helper.ready);
+
+  Json events = helper.ask({{"cmd", "calendarEvents"}});
+  ASSERT_EQ(events["events"].size(), 1u) << events;
+  const Json id = events["events"][0]["id"];
+  Json set = helper.ask({{"cmd", "calendarSetNotes"}, {"id", id}, {"previous", "before"}, {"notes", "after"}});
+  EXPECT_EQ(set["ok"], true) << set;
+  EXPECT_TRUE(std::filesystem::is_symlink(collection + "/item.ics"));
+  EXPECT_EQ(std::filesystem::read_symlink(collection + "/item.ics"), "../../../elsewhere/real.ics");
+  EXPECT_NE(testing::readText(target).find("DESCRIPTION:after"), std::string::npos);
+  EXPECT_EQ(helper.ask({{"cmd", "calendarEventNotes"}, {"id", id}})["notes"], "after");
+}
+
 TEST(CalendarFolders, TheSharedCorpusAsOneCollection) {
   const std::string corpus = std::string(ORLIN_SOURCE_DIR) + "/../shared/ics-corpus";
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no iCalendar corpus at " << corpus;
