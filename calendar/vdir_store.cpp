@@ -438,6 +438,27 @@ Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::str
   return PlatformError{kDomain, kNotesChanged, "the file kept changing"};
 }
 
+Result<Account> VdirStore::createLocalAccount() {
+  if (Result<bool> root = createRoot(); !root) return root.error();
+  std::string name, path;
+  for (int n = 1;; ++n) {
+    name = n == 1 ? std::string("local") : "local-" + std::to_string(n);
+    path = root_ + "/" + name;
+    if (::mkdir(path.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || n == 100)
+      return PlatformError{kDomain, errno, "could not create " + path + ": " + std::strerror(errno)};
+  }
+  for (const auto& [file, text] :
+       {std::pair<std::string, std::string>{"displayname", "On this computer"}, {"type", "local"}}) {
+    Result<bool> written = files::replace(path + "/" + file, text);
+    if (!written) {
+      std::filesystem::remove_all(path);
+      return written.error();
+    }
+  }
+  return Account{name, "On this computer", "local"};
+}
+
 Result<CalendarInfo> VdirStore::createReminderList(const std::string& accountId, const std::string& title) {
   const std::string accountPath = root_ + "/" + accountId;
   if (!isPlainName(accountId) || !isDirectory(accountPath))

@@ -78,5 +78,31 @@ TEST(CalendarEndToEnd, ReadsWritesAndWatchesTheCalendarFolder) {
   EXPECT_EQ(helper.wait(20), 0);
 }
 
+// On a fresh machine no sync tool has made an account: the reminders request (or, after a
+// calendar request made the folder, the first add) makes a local one with the "Orlin" list.
+TEST(CalendarEndToEnd, RemindersWorkOnAnEmptyDataFolder) {
+  for (const std::string first : {"remindersRequest", "calendarRequest"}) {
+    SCOPED_TRACE(first);
+    TempDir data;
+    HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+    ASSERT_TRUE(helper.waitForEvent("ready", 30));
+    auto granted = helper.request({{"cmd", first}}, 1);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ((*granted)["granted"], true);
+    const std::string list = data.path() + "/calendars/local/orlin";
+    EXPECT_EQ(std::filesystem::is_directory(list), first == "remindersRequest");
+    auto added = helper.request({{"cmd", "remindersAdd"}, {"items", {{{"title", "Call back"}}}}}, 2);
+    ASSERT_TRUE(added);
+    EXPECT_EQ((*added)["ok"], true) << *added;
+    EXPECT_EQ((*added)["list"], "Orlin");
+    ASSERT_EQ((*added)["ids"].size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(list + "/" + (*added)["ids"][0].get<std::string>() + ".ics"));
+    EXPECT_EQ(testing::readText(list + "/components"), "VTODO");
+    EXPECT_EQ(testing::readText(data.path() + "/calendars/local/type"), "local");
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(20), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orlin
