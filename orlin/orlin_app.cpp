@@ -155,6 +155,9 @@ void OrlinApp::onHelperEvent(const Json& event) {
   if (name == "ready") {
     quickExits_ = 0;
     logLine("helper ready (" + event.value("version", "?") + ")");
+    // Asked once at start, as a host prompts: it may turn the desktop's accessibility on, which
+    // pasting, context and withholding shortcut keys need.
+    helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
     sendConfiguration();
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.

@@ -87,6 +87,19 @@ TEST_F(Controller, StatusReportsItsFields) {
   EXPECT_TRUE(reply["customShortcuts"].is_array());
 }
 
+// Only the request may turn accessibility on; the snapshot and "permissions" only ask.
+TEST_F(Controller, OnlyTheAccessibilityRequestActs) {
+  probes.accessibilityTrusted = false;
+  probes.requestTurnsOn = true;
+  helper->boot();
+  EXPECT_EQ(handle({{"cmd", "permissions"}}, 1)["permissions"]["accessibility"], false);
+  EXPECT_EQ(handle({{"cmd", "status"}}, 2)["permissions"]["accessibility"], false);
+  EXPECT_EQ(probes.accessibilityRequests, 0);
+  EXPECT_EQ(handle({{"cmd", "requestAccessibility"}}, 3)["granted"], true);
+  EXPECT_EQ(probes.accessibilityRequests, 1);
+  EXPECT_EQ(handle({{"cmd", "permissions"}}, 4)["permissions"]["accessibility"], true);
+}
+
 // "quit" waits for the replies still owed to commands taken before it (served meanwhile), at
 // most the grace time, and serves nothing that comes after it.
 TEST_F(Controller, QuitWaitsForTheRepliesStillOwed) {
