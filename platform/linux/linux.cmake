@@ -3,16 +3,10 @@
 # window system built from a window list and a screen grabber on Wayland desktops.
 pkg_check_modules(LINUX_SESSION REQUIRED IMPORTED_TARGET gio-2.0)
 
-add_library(orlin_platform_linux STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/linux_system_info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux_permission_probes.cpp
-)
-target_link_libraries(orlin_platform_linux PUBLIC orlin_platform orlin_linux_x11 orlin_linux_pulse PkgConfig::LINUX_SESSION)
-orlin_link_into_helper(orlin_platform_linux)
+orlin_linux_library(orlin_platform_linux
+  SOURCES linux_system_info.cpp linux_permission_probes.cpp
+  LIBS orlin_platform orlin_linux_x11 orlin_linux_pulse PkgConfig::LINUX_SESSION)
 
-add_library(orlin_linux_desktop STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_backends.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/listed_window_system.cpp
-)
-target_link_libraries(orlin_linux_desktop PUBLIC orlin_platform)
-orlin_link_into_helper(orlin_linux_desktop)
+orlin_linux_library(orlin_linux_desktop
+  SOURCES desktop_backends.cpp listed_window_system.cpp
+  LIBS orlin_platform)

@@ -31,24 +31,21 @@ TEST(DesktopBackendsTest, ChoosesPerFamilyFromTheSession) {
       {"a window list without any picture path",
        {.waylandSession = true, .foreignToplevel = true},
        {KeyBackend::x11, ClipboardBackend::x11, WindowBackend::foreignToplevel, CaptureBackend::none}},
+      // Shortcuts follow the session the environment names: no client may read a Wayland
+      // keyboard, even where no compositor answered.
+      {"KDE with the shortcuts portal",
+       {.waylandNamed = true, .portalShortcuts = true, .waylandSession = true, .xServer = true, .portalKeys = true,
+        .atspiWindowList = true, .portalScreenshots = true},
+       {KeyBackend::portal, ClipboardBackend::x11, WindowBackend::atspi, CaptureBackend::portal, ShortcutBackend::portal}},
+      {"sway: key bindings through the trigger socket",
+       {.waylandNamed = true, .waylandSession = true, .virtualKeyboard = true, .dataControl = true, .foreignToplevel = true, .screencopy = true},
+       {KeyBackend::virtualKeyboard, ClipboardBackend::dataControl, WindowBackend::foreignToplevel, CaptureBackend::screencopy,
+        ShortcutBackend::triggerSocket}},
+      {"Wayland named, compositor silent",
+       {.waylandNamed = true},
+       {KeyBackend::x11, ClipboardBackend::x11, WindowBackend::x11, CaptureBackend::x11, ShortcutBackend::triggerSocket}},
   };
   for (const auto& c : cases) EXPECT_EQ(chooseBackends(c.facts), c.expected) << c.name << ": " << describe(chooseBackends(c.facts));
-}
-
-TEST(DesktopBackendsTest, ShortcutsFromTheNamedSessionWhateverTheCompositorAnswers) {
-  struct Case {
-    const char* name;
-    SessionFacts facts;
-    ShortcutBackend expected;
-  };
-  const Case cases[] = {
-      {"X11 session", {.xServer = true}, ShortcutBackend::x11},
-      {"Wayland with the shortcuts portal", {.waylandNamed = true, .portalShortcuts = true, .waylandSession = true}, ShortcutBackend::portal},
-      {"Wayland without it", {.waylandNamed = true, .waylandSession = true, .virtualKeyboard = true}, ShortcutBackend::triggerSocket},
-      // Named Wayland but no compositor answered: the desktop still owns the keyboard.
-      {"Wayland named, compositor silent", {.waylandNamed = true}, ShortcutBackend::triggerSocket},
-  };
-  for (const auto& c : cases) EXPECT_EQ(chooseBackends(c.facts).shortcuts, c.expected) << c.name;
   EXPECT_NE(describe(chooseBackends({.waylandNamed = true})).find(" shortcuts=trigger-socket"), std::string::npos);
 }
 

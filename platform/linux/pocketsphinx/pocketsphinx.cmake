@@ -8,15 +8,9 @@ foreach(dir IN LISTS POCKETSPHINX_INCLUDE_DIRS)
   endif()
 endforeach()
 
-add_library(orlin_linux_pocketsphinx STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_models.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_options.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_decoder_pool.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_vocabulary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_speech_gate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_stream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_engine.cpp
-)
+orlin_linux_library(orlin_linux_pocketsphinx
+  SOURCES pocketsphinx_models.cpp pocketsphinx_options.cpp pocketsphinx_decoder_pool.cpp
+          pocketsphinx_vocabulary.cpp pocketsphinx_speech_gate.cpp pocketsphinx_stream.cpp
+          pocketsphinx_engine.cpp
+  LIBS orlin_platform ${POCKETSPHINX_LINK_LIBRARIES})
 target_include_directories(orlin_linux_pocketsphinx SYSTEM PUBLIC ${ORLIN_POCKETSPHINX_INCLUDES})
-target_link_libraries(orlin_linux_pocketsphinx PUBLIC orlin_platform ${POCKETSPHINX_LINK_LIBRARIES})
-orlin_link_into_helper(orlin_linux_pocketsphinx)

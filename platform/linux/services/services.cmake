@@ -8,29 +8,26 @@ pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
-add_library(orlin_linux_audio_convert STATIC ${CMAKE_CURRENT_LIST_DIR}/soxr_converter.cpp)
-target_link_libraries(orlin_linux_audio_convert PUBLIC orlin_platform PkgConfig::SOXR)
-orlin_link_into_helper(orlin_linux_audio_convert)
+orlin_linux_library(orlin_linux_audio_convert
+  SOURCES soxr_converter.cpp
+  LIBS orlin_platform PkgConfig::SOXR)
 
-add_library(orlin_linux_sound_files STATIC ${CMAKE_CURRENT_LIST_DIR}/sndfile_files.cpp)
-target_link_libraries(orlin_linux_sound_files PUBLIC orlin_platform PkgConfig::SNDFILE)
-orlin_link_into_helper(orlin_linux_sound_files)
+orlin_linux_library(orlin_linux_sound_files
+  SOURCES sndfile_files.cpp
+  LIBS orlin_platform PkgConfig::SNDFILE)
 
-add_library(orlin_linux_cues STATIC ${CMAKE_CURRENT_LIST_DIR}/canberra_sound_player.cpp)
-target_link_libraries(orlin_linux_cues PUBLIC orlin_platform PkgConfig::CANBERRA)
-orlin_link_into_helper(orlin_linux_cues)
+orlin_linux_library(orlin_linux_cues
+  SOURCES canberra_sound_player.cpp
+  LIBS orlin_platform PkgConfig::CANBERRA)
 
-add_library(orlin_linux_ocr STATIC ${CMAKE_CURRENT_LIST_DIR}/tesseract_recognizer.cpp)
-target_link_libraries(orlin_linux_ocr PUBLIC orlin_platform PkgConfig::TESSERACT)
-orlin_link_into_helper(orlin_linux_ocr)
+orlin_linux_library(orlin_linux_ocr
+  SOURCES tesseract_recognizer.cpp
+  LIBS orlin_platform PkgConfig::TESSERACT)
 
-add_library(orlin_linux_local_model STATIC ${CMAKE_CURRENT_LIST_DIR}/curl_local_model.cpp)
-target_link_libraries(orlin_linux_local_model PUBLIC orlin_platform PkgConfig::CURL nlohmann_json::nlohmann_json)
-orlin_link_into_helper(orlin_linux_local_model)
+orlin_linux_library(orlin_linux_local_model
+  SOURCES curl_local_model.cpp
+  LIBS orlin_platform PkgConfig::CURL nlohmann_json::nlohmann_json)
 
-add_library(orlin_linux_trigger_socket STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/trigger_socket.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trigger_socket_tap.cpp
-)
-target_link_libraries(orlin_linux_trigger_socket PUBLIC orlin_platform Threads::Threads)
-orlin_link_into_helper(orlin_linux_trigger_socket)
+orlin_linux_library(orlin_linux_trigger_socket
+  SOURCES trigger_socket.cpp trigger_socket_tap.cpp
+  LIBS orlin_platform Threads::Threads)

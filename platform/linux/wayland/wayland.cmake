@@ -31,14 +31,8 @@ target_include_directories(orlin_wayland_protocols SYSTEM PUBLIC ${ORLIN_WAYLAND
 target_link_libraries(orlin_wayland_protocols PUBLIC PkgConfig::LINUX_WAYLAND)
 set_target_properties(orlin_wayland_protocols PROPERTIES LINKER_LANGUAGE C)
 
-add_library(orlin_linux_wayland STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/wayland_connection.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wayland_keys.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wayland_clipboard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wayland_window_list.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wayland_screen_grabber.cpp
-)
 # The virtual keyboard uses the X11 folder's keycode table (evdev code + 8).
-target_link_libraries(orlin_linux_wayland PUBLIC orlin_platform orlin_wayland_protocols orlin_linux_x11
-  PkgConfig::LINUX_WAYLAND Threads::Threads)
-orlin_link_into_helper(orlin_linux_wayland)
+orlin_linux_library(orlin_linux_wayland
+  SOURCES wayland_connection.cpp wayland_keys.cpp wayland_clipboard.cpp wayland_window_list.cpp
+          wayland_screen_grabber.cpp
+  LIBS orlin_platform orlin_wayland_protocols orlin_linux_x11 PkgConfig::LINUX_WAYLAND Threads::Threads)

@@ -4,16 +4,8 @@
 # (XComposite).
 pkg_check_modules(LINUX_X11 REQUIRED IMPORTED_TARGET x11 xi xtst xfixes xres xcomposite xrender)
 
-add_library(orlin_linux_x11 STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/x11_connection.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_event_tap.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_event_tap_keycodes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_event_tap_front.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_keys.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_clipboard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_selection_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_clipboard_owner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_windows.cpp
-)
-target_link_libraries(orlin_linux_x11 PUBLIC orlin_platform PkgConfig::LINUX_X11 Threads::Threads)
-orlin_link_into_helper(orlin_linux_x11)
+orlin_linux_library(orlin_linux_x11
+  SOURCES x11_connection.cpp x11_event_tap.cpp x11_event_tap_keycodes.cpp x11_event_tap_front.cpp
+          x11_keys.cpp x11_clipboard.cpp x11_selection_reader.cpp x11_clipboard_owner.cpp
+          x11_windows.cpp
+  LIBS orlin_platform PkgConfig::LINUX_X11 Threads::Threads)
