@@ -25,6 +25,7 @@ Helper::Helper(MainLoop& loop, PlatformServices services)
       permissions_(loop, services.permissionProbes, services.settingsOpener) {
   Devices::setPlatform(services.audioDevices);
   exitProcess = [](int status) { std::exit(status); };
+  repliesBefore_ = IO::repliesSent();
   addControllerCommands();
   addDictationCommands();
   addShortcutCommands();
@@ -45,7 +46,7 @@ void Helper::boot() {
       {"version", kVersion},
       {"macos", services_.systemInfo ? services_.systemInfo->osDescription() : std::string("Linux")},
       {"speechAnalyzer", services_.speechEngine && services_.speechEngine->available()},
-      {"localPolish", localPolishAtStart ? localPolishAtStart() : std::string("unsupported")},
+      {"localPolish", localPolishAvailability ? localPolishAvailability() : std::string("unsupported")},
       {"finalTranscription", finalTranscription ? finalTranscription() : std::string("on-device")},
       {"permissions", lastPermissions},
   };
@@ -54,7 +55,9 @@ void Helper::boot() {
 }
 
 void Helper::handle(const Json& message) {
+  if (ending_) return;
   const std::string cmd = msg::str(message, "cmd").value_or("");
+  if (cmd != "quit") ++commandsTaken_;
   const CommandTable::Handler* handler = commands_.find(cmd);
   if (!handler) {
     IO::reply(ridOf(message), {{"error", "unknown command"}});
@@ -68,6 +71,22 @@ void Helper::shutdown() {
   cancelWithoutEvents();
   ducker.end();
   hotkeys.stop();
+}
+
+void Helper::endWhenAnswered(std::function<void()> end) {
+  if (ending_) return;
+  ending_ = true;
+  const TimePoint deadline = later(loop_.now(), seconds(kEndGrace));
+  auto answered = [this] { return IO::repliesSent() - repliesBefore_ >= commandsTaken_; };
+  if (answered()) {
+    end();
+    return;
+  }
+  endTimer_ = loop_.every(std::chrono::milliseconds(10), [this, answered, deadline, end] {
+    if (!answered() && loop_.now() < deadline) return;
+    endTimer_.cancel();
+    end();
+  });
 }
 
 void Helper::addControllerCommands() {
@@ -89,9 +108,11 @@ void Helper::addControllerCommands() {
     IO::reply(ridOf(m), {{"ok", true}});
   });
   addCommand("quit", [this](const Json&) {
-    shutdown();
-    IO::flush();
-    exitProcess(0);
+    endWhenAnswered([this] {
+      shutdown();
+      IO::flush();
+      exitProcess(0);
+    });
   });
 }
 
@@ -117,17 +138,10 @@ void Helper::status(const Json& message) {
       {"permissions", permissions_.snapshot()},
       {"customShortcuts", customShortcutNames()},
       {"finalTranscription", finalTranscription ? finalTranscription() : std::string("on-device")},
+      // Answered from what is known now, so the reply keeps its place among the others.
+      {"localPolish", localPolishAvailability ? localPolishAvailability() : std::string("unsupported")},
   };
-  // The availability word may have to wait for the model server: the reply goes out when it is
-  // known, and other commands are served meanwhile.
-  auto answer = [rid = ridOf(message), reply = std::move(reply)](std::string localPolish) mutable {
-    reply["localPolish"] = std::move(localPolish);
-    IO::reply(rid, std::move(reply));
-  };
-  if (localPolishAvailability)
-    localPolishAvailability(std::move(answer));
-  else
-    answer("unsupported");
+  IO::reply(ridOf(message), std::move(reply));
 }
 
 }  // namespace orlin

@@ -40,6 +40,11 @@ class Helper {
   void boot();
   void handle(const Json& message);
   void shutdown();
+  // The end asked for by "quit" or the end of input: waits (on the loop, serving completions)
+  // until every command taken before has had its reply, at most kEndGrace, then runs `end`.
+  // Commands that arrive meanwhile are not served.
+  static constexpr double kEndGrace = 2.0;  // seconds
+  void endWhenAnswered(std::function<void()> end);
 
   // Subsystems add the commands they answer. A command handler gets the whole message and
   // replies itself (with IO::reply and the message's rid), now or later.
@@ -48,11 +53,9 @@ class Helper {
   CommandTable& commands() { return commands_; }
 
   // Hooks filled by the subsystems that provide them.
-  // The availability word of local polishing ("unsupported" when unset). The first hands it to
-  // its callback on the main thread once known, never holding the main thread meanwhile ("status");
-  // the second waits for it, at most the model check's bound ("ready", before anything is served).
-  std::function<void(std::function<void(std::string)>)> localPolishAvailability;
-  std::function<std::string()> localPolishAtStart;
+  // The availability word of local polishing ("unsupported" when unset): the last one known, at
+  // once, while a fresh check runs in the background for the next asker ("ready", "status").
+  std::function<std::string()> localPolishAvailability;
   // Which engine gives final text ("finalTranscription" of "ready" and "status"); answers at once.
   std::function<std::string()> finalTranscription;
   std::function<void()> shutdownMeetings;
@@ -144,6 +147,11 @@ class Helper {
   // Delayed work of the supervision holds this weakly and does nothing once the helper is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TimerHandle permissionTimer_;
+  // Commands taken (all but "quit"), and the process's reply count when this helper was made.
+  uint64_t commandsTaken_ = 0;
+  uint64_t repliesBefore_ = 0;
+  bool ending_ = false;
+  TimerHandle endTimer_;
   BackgroundWorker permissionWorker_;
 };
 

@@ -31,11 +31,20 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   };
   helper.boot();
-  IO::startReading([&helper](Json command) { helper.handle(command); }, end);
-  watchTerminationSignals(loop, [end](int signal) {
-    IO::log(std::string("ending on SIG") + sigabbrev_np(signal));
-    end();
-  });
+  IO::startReading([&helper](Json command) { helper.handle(command); },
+                   [&helper, end] { helper.endWhenAnswered(end); });
+  watchTerminationSignals(
+      loop,
+      [end](int signal) {
+        IO::log(std::string("ending on SIG") + sigabbrev_np(signal));
+        end();
+      },
+      [] {
+        // The output queue may be held by a host that stopped reading: it is not waited for.
+        IO::log("the main loop did not end in time, ending now");
+        std::_Exit(0);
+      },
+      seconds(2));
   helper.exitProcess = [](int status) { std::_Exit(status); };
   loop.run();
   return 0;

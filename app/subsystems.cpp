@@ -52,10 +52,11 @@ void installSubsystems(Helper& helper) {
   }
   // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
   static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());
-  helper.localPolishAvailability = [](std::function<void(std::string)> done) {
-    localPolish->checkAvailability(std::move(done));
+  helper.localPolishAvailability = [] {
+    std::string word = localPolish->lastKnownAvailability();
+    localPolish->refreshAvailability();
+    return word;
   };
-  helper.localPolishAtStart = [] { return localPolish->availabilityWithinProbeTime(); };
   addLocalPolishCommands(helper.commands(), *localPolish);
   for (const char* name : {"calendarStatus", "calendarRequest", "calendarList", "calendarEvents", "calendarEventNotes",
                            "calendarSetNotes"})

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -35,9 +37,10 @@ void installTerminationSignals() {
   for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }
 
-void watchTerminationSignals(MainLoop& loop, std::function<void(int signal)> onSignal) {
+void watchTerminationSignals(MainLoop& loop, std::function<void(int signal)> onSignal,
+                             std::function<void()> onStuck, Duration grace) {
   if (pipeFds[0] < 0) return;
-  std::thread([&loop, onSignal = std::move(onSignal)] {
+  std::thread([&loop, onSignal = std::move(onSignal), onStuck = std::move(onStuck), grace] {
     pthread_setname_np(pthread_self(), "orlin-signals");
     unsigned char number = 0;
     for (;;) {
@@ -47,6 +50,18 @@ void watchTerminationSignals(MainLoop& loop, std::function<void(int signal)> onS
       return;
     }
     loop.post([onSignal, signal = static_cast<int>(number)] { onSignal(signal); });
+    // The loop ends the process long before this unless it is held.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd entry{pipeFds[0], POLLIN, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0 && ::read(pipeFds[0], &number, 1) != 1) continue;
+      break;  // a second signal, or the time is up
+    }
+    onStuck();
   }).detach();
 }
 

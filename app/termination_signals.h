@@ -15,7 +15,10 @@ namespace orlin {
 void installTerminationSignals();
 
 // Starts the thread that posts `onSignal` (with the signal's number) to `loop` for the first
-// signal that arrives. Later signals are ignored: the ending is already under way.
-void watchTerminationSignals(MainLoop& loop, std::function<void(int signal)> onSignal);
+// signal that arrives. When the loop has not ended the process within `grace` (it is busy with
+// something that does not end), or a second signal arrives meanwhile, the thread calls
+// `onStuck` itself, which must end the process.
+void watchTerminationSignals(MainLoop& loop, std::function<void(int signal)> onSignal,
+                             std::function<void()> onStuck, Duration grace);
 
 }  // namespace orlin

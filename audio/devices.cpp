@@ -65,6 +65,7 @@ std::string transportName(const platform::AudioSourceFacts& source) {
   if (source.bus == "bluetooth") return "bluetooth";
   if (source.bus == "usb") return "usb";
   if (source.formFactor == "internal" || source.bus == "pci") return "built-in";
+  if (source.isVirtual) return "virtual";
   return "other";
 }
 

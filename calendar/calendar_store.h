@@ -38,6 +38,8 @@ class CalendarStore {
   virtual Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes,
                                 const std::optional<std::string>& previous = std::nullopt) = 0;
 
+  // Creates an account of the local kind, for a machine that has none yet.
+  virtual Result<Account> createLocalAccount() = 0;
   // Creates a reminders list titled `title` in the account.
   virtual Result<CalendarInfo> createReminderList(const std::string& accountId, const std::string& title) = 0;
   // Adds the reminders to the list, all or nothing; the new reminders' identifiers in order.

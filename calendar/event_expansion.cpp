@@ -143,11 +143,40 @@ icaltimetype dateOf(const icaltimetype& t) {
   return d;
 }
 
+// The part of a budget one file may use: its steps and its time, checked as the rules are followed.
+class FileAllowance {
+ public:
+  explicit FileAllowance(ExpansionBudget& budget)
+      : budget_(budget),
+        steps_(std::min(budget.steps, budget.fileSteps)),
+        deadline_(std::chrono::steady_clock::now() + budget.fileTime) {}
+  // Takes one rule step; false (and the budget marked) once the file has used its share.
+  bool step() {
+    if (spent_) return false;
+    if (steps_ <= 0 || ((++taken_ & 255) == 0 && std::chrono::steady_clock::now() > deadline_)) {
+      spent_ = true;
+      budget_.cutShort = true;
+      return false;
+    }
+    --steps_;
+    --budget_.steps;
+    return true;
+  }
+  bool spent() const { return spent_; }
+
+ private:
+  ExpansionBudget& budget_;
+  long long steps_;
+  long long taken_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  bool spent_ = false;
+};
+
 // The starts of a series before `untilMs` (RRULE, RDATE and DTSTART itself), without EXDATEs.
 // Rule steps before `keepFromMs` are skipped where the rule allows it, and not kept; at most
 // `maxKept` rule steps from `keepFromMs` on are kept.
 std::map<double, SeriesStart> seriesStarts(icalcomponent* calendar, icalcomponent* master, double keepFromMs,
-                                           double untilMs, size_t maxKept) {
+                                           double untilMs, size_t maxKept, FileAllowance& allowance) {
   std::map<double, SeriesStart> starts;
   icalproperty* dtstartProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
   if (!dtstartProperty) return starts;
@@ -163,9 +192,11 @@ std::map<double, SeriesStart> seriesStarts(icalcomponent* calendar, icalcomponen
     if (recurrence.freq == ICAL_NO_RECURRENCE) continue;
     icalrecur_iterator* it = icalrecur_iterator_new(recurrence, dtstart);
     if (!it) continue;
-    // Enter the rule just before the range (a day early for dates, an hour for times, so a
-    // change of UTC offset cannot skip an occurrence), so its cost follows the range asked.
-    const double margin = dtstart.is_date ? 86400000.0 : 3600000.0;
+    // Enter the rule just before the range (a day early for dates, an hour for zoned or floating
+    // times, so a change of UTC offset cannot skip an occurrence; UTC times have none), so its
+    // cost follows the range asked. A step of a rule repeating every second costs libical some
+    // 17 us: an hour's margin would be 3600 of them per series.
+    const double margin = dtstart.is_date ? 86400000.0 : icaltime_is_utc(dtstart) ? 0.0 : 3600000.0;
     if (recurrence.count == 0 && keepFromMs - margin > dtstartMs &&
         !icalrecur_iterator_set_start(it, sameForm(dtstart, keepFromMs - margin))) {
       icalrecur_iterator_free(it);
@@ -173,7 +204,7 @@ std::map<double, SeriesStart> seriesStarts(icalcomponent* calendar, icalcomponen
       if (!it) continue;
     }
     size_t kept = 0;
-    for (int step = 0; step < kMaxRecurrenceSteps && kept < maxKept; ++step) {
+    for (int step = 0; step < kMaxRecurrenceSteps && kept < maxKept && allowance.step(); ++step) {
       icaltimetype next = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(next)) break;
       next = withZone(next, zone);
@@ -257,7 +288,9 @@ bool isRepeating(icalcomponent* event) {
 }
 
 std::optional<icaltimetype> seriesStartAt(icalcomponent* calendar, icalcomponent* master, double startMs) {
-  auto starts = seriesStarts(calendar, master, startMs, startMs + 1, 1);
+  ExpansionBudget budget;
+  FileAllowance allowance(budget);
+  auto starts = seriesStarts(calendar, master, startMs, startMs + 1, 1, allowance);
   auto it = starts.find(startMs);
   if (it == starts.end()) return std::nullopt;
   return it->second.time;
@@ -284,7 +317,19 @@ void dropRunawayTimezones(icalcomponent* calendar) {
 }
 
 std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs, double rangeToMs,
-                                     size_t perSeries) {
+                                     size_t perSeries, ExpansionBudget* budget) {
+  ExpansionBudget ownBudget;
+  if (!budget) budget = &ownBudget;
+  FileAllowance allowance(*budget);
+  // Every occurrence kept takes one from the request's share; none is kept once it is gone.
+  auto takeOccurrence = [budget] {
+    if (budget->occurrences == 0) {
+      budget->cutShort = true;
+      return false;
+    }
+    --budget->occurrences;
+    return true;
+  };
   std::vector<icalcomponent*> masters;
   std::map<std::string, std::vector<icalcomponent*>> overrides;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
@@ -300,6 +345,10 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
   std::vector<Occurrence> out;
   std::map<std::string, int> mastersOfUid;
   for (icalcomponent* master : masters) {
+    if (allowance.spent() || budget->occurrences == 0) {
+      budget->cutShort = true;
+      break;
+    }
     // A second series with the same UID (and no RECURRENCE-ID) is an event of its own.
     const std::string uid = uidOf(master);
     const int masterIndex = mastersOfUid[uid]++;
@@ -310,12 +359,14 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
     const bool repeating = isRepeating(master);
 
     std::set<double> overridden;
-    for (icalcomponent* o : overrides[uid])
+    for (icalcomponent* o : overrides[uid]) {
+      if (!allowance.step()) break;
       overridden.insert(toMs(propertyTime(icalcomponent_get_first_property(o, ICAL_RECURRENCEID_PROPERTY), calendar)));
+    }
 
     const double longest = span.allDay ? (span.days + 1) * 86400000.0 : span.durationMs;
     const std::map<double, SeriesStart> starts =
-        repeating ? seriesStarts(calendar, master, rangeFromMs - longest, rangeToMs, perSeries)
+        repeating ? seriesStarts(calendar, master, rangeFromMs - longest, rangeToMs, perSeries, allowance)
                   : std::map<double, SeriesStart>{{toMs(dtstart), SeriesStart{dtstart, {}}}};
     size_t given = 0;
     for (const auto& [startMs, start] : starts) {
@@ -323,6 +374,7 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
       if (repeating && overridden.count(startMs)) continue;
       const double endMs = start.durationMs ? startMs + *start.durationMs : endOf(start.time, startMs, span);
       if (!overlaps(startMs, endMs, rangeFromMs, rangeToMs)) continue;
+      if (!takeOccurrence()) break;
       out.push_back({master, start.time, startMs, endMs, startMs, span.allDay, repeating, masterIndex});
       ++given;
     }
@@ -334,6 +386,7 @@ std::vector<Occurrence> expandEvents(icalcomponent* calendar, double rangeFromMs
       const double startMs = toMs(start);
       const double endMs = endOf(start, startMs, spanOf(o, calendar, start));
       if (!overlaps(startMs, endMs, rangeFromMs, rangeToMs)) continue;
+      if (!takeOccurrence()) break;
       const double originalMs =
           toMs(propertyTime(icalcomponent_get_first_property(o, ICAL_RECURRENCEID_PROPERTY), calendar));
       out.push_back({o, start, startMs, endMs, originalMs, start.is_date != 0, true, 0});

@@ -7,6 +7,8 @@
 
 #include <libical/ical.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -28,10 +30,28 @@ struct Occurrence {
 // the middle), and a series gives at most this many occurrences.
 inline constexpr int kMaxRecurrenceSteps = 100000;
 
+// What one request may spend on repeating events, all the files it reads together, so that no
+// file (an invitation anyone can send) holds the helper: rule steps and occurrences for the whole
+// request, and for each file the same step cap as for one rule and a bound in time.
+struct ExpansionBudget {
+  static constexpr long long kRequestSteps = 1000000;
+  static constexpr size_t kRequestOccurrences = 100000;
+  static constexpr long long kFileSteps = kMaxRecurrenceSteps;
+  static constexpr std::chrono::milliseconds kFileTime{100};
+
+  long long steps = kRequestSteps;
+  size_t occurrences = kRequestOccurrences;
+  long long fileSteps = kFileSteps;
+  std::chrono::milliseconds fileTime = kFileTime;
+  // Set when a bound cut a file's expansion short (its occurrences are then incomplete).
+  bool cutShort = false;
+};
+
 // The occurrences that overlap [fromMs, toMs), earliest first; each series gives at most
-// `perSeries` of them (its earliest).
+// `perSeries` of them (its earliest). The work is taken from `budget`; without one, a budget of
+// its own for this file alone.
 std::vector<Occurrence> expandEvents(icalcomponent* calendar, double fromMs, double toMs,
-                                     size_t perSeries = kMaxRecurrenceSteps);
+                                     size_t perSeries = kMaxRecurrenceSteps, ExpansionBudget* budget = nullptr);
 
 // Removes the VTIMEZONE blocks whose rules repeat more often than yearly or monthly: expanding
 // them costs time and memory without bound. Their TZIDs are then read as zone names.

@@ -45,6 +45,8 @@ void Reminders::handle(const Json& message) {
 void Reminders::request(const Json& m) {
   const AccessAnswer answer = requestStoreAccess(*store_);
   if (answer.granted) grantedHere = true;
+  // Where nothing syncs reminders yet, the product's list is made now, so that adding works.
+  if (answer.granted && store_->accounts().empty()) target(false);
   IO::reply(msg::raw(m, "rid"), {{"granted", answer.granted},
                        {"status", statusName()},
                        {"error", answer.error ? Json(*answer.error) : Json(nullptr)}});
@@ -75,6 +77,14 @@ std::optional<CalendarInfo> Reminders::target(bool defaultList) {
         account = a.id;
         break;
       }
+  }
+  if (!account && !chosen) {
+    // A fresh machine, where no sync tool has made an account yet: the list lives in a local one.
+    Result<Account> local = store_->createLocalAccount();
+    if (local)
+      account = local.value().id;
+    else
+      IO::log("could not create a local calendar account: " + local.error().description);
   }
   if (!account) return chosen;
   Result<CalendarInfo> created = store_->createReminderList(*account, kListTitle);

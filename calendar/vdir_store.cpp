@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <pwd.h>
+#include <utility>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,6 +374,7 @@ std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const s
   std::vector<Found> found;
   // How many series in the whole folder carry each UID, so that ids stay unique.
   std::map<std::string, int> seriesOfUid;
+  ExpansionBudget budget;
   for (const Collection& c : collections) {
     if (!c.info.holdsEvents) continue;
     const bool wanted = std::find(calendarIds.begin(), calendarIds.end(), c.info.id) != calendarIds.end();
@@ -382,8 +384,12 @@ std::vector<CalendarEvent> VdirStore::events(double fromMs, double toMs, const s
       if (!file) continue;
       for (const auto& [uid, series] : file->uids) seriesOfUid[uid] += series;
       if (!wanted) continue;
-      for (const Occurrence& o : expandEvents(file->calendar.get(), fromMs, toMs, std::min<size_t>(limit, kMaxRecurrenceSteps)))
+      const bool wasCutShort = std::exchange(budget.cutShort, false);
+      for (const Occurrence& o :
+           expandEvents(file->calendar.get(), fromMs, toMs, std::min<size_t>(limit, kMaxRecurrenceSteps), &budget))
         found.push_back({&c, path, name, file, o});
+      if (budget.cutShort) IO::log("calendar item expanded only in part, its repeating events cost too much: " + path);
+      budget.cutShort = budget.cutShort || wasCutShort;
     }
   }
   parsed_ = std::move(kept);
@@ -408,23 +414,49 @@ Result<bool> VdirStore::setNotes(const CalendarEvent& occurrence, const std::str
                                  const std::optional<std::string>& previous) {
   // Writers that lock exclude each other; the notes are checked under the lock, and the file is
   // replaced only while it still holds the bytes the edit was made from.
-  Result<files::ItemLock> lock = files::ItemLock::acquire(occurrence.file, std::chrono::seconds(2));
+  // An item that is a symbolic link is written where the link points, the file the calendar
+  // reads; the link stays as it is.
+  std::error_code failed;
+  const std::filesystem::path target = std::filesystem::canonical(occurrence.file, failed);
+  const std::string path = failed ? occurrence.file : target.string();
+  Result<files::ItemLock> lock = files::ItemLock::acquire(path, std::chrono::seconds(2));
   if (!lock) return lock.error();
   for (int attempt = 0; attempt < 5; ++attempt) {
-    auto bytes = files::read(occurrence.file, kMaxItemBytes);
-    if (!bytes) return PlatformError{kDomain, errno ? errno : EIO, "could not read " + occurrence.file};
+    auto bytes = files::read(path, kMaxItemBytes);
+    if (!bytes) return PlatformError{kDomain, errno ? errno : EIO, "could not read " + path};
     ComponentPtr calendar = parseItem(*bytes);
-    if (!calendar) return PlatformError{kDomain, 1, occurrence.file + " holds no calendar data"};
+    if (!calendar) return PlatformError{kDomain, 1, path + " holds no calendar data"};
     Result<NotesEdit> edit = editOccurrenceNotes(*bytes, calendar.get(), occurrence, notes);
     if (!edit) return edit.error();
     if (previous && !unicode::canonicallyEqual(edit->currentNotes, *previous))
       return PlatformError{kDomain, kNotesChanged, "the notes changed"};
     if (edit->bytes == *bytes) return true;
-    Result<bool> replaced = files::replaceIfUnchanged(occurrence.file, *bytes, edit->bytes, kMaxItemBytes);
+    Result<bool> replaced = files::replaceIfUnchanged(path, *bytes, edit->bytes, kMaxItemBytes);
     if (!replaced) return replaced.error();
     if (replaced.value()) return true;
   }
   return PlatformError{kDomain, kNotesChanged, "the file kept changing"};
+}
+
+Result<Account> VdirStore::createLocalAccount() {
+  if (Result<bool> root = createRoot(); !root) return root.error();
+  std::string name, path;
+  for (int n = 1;; ++n) {
+    name = n == 1 ? std::string("local") : "local-" + std::to_string(n);
+    path = root_ + "/" + name;
+    if (::mkdir(path.c_str(), 0700) == 0) break;
+    if (errno != EEXIST || n == 100)
+      return PlatformError{kDomain, errno, "could not create " + path + ": " + std::strerror(errno)};
+  }
+  for (const auto& [file, text] :
+       {std::pair<std::string, std::string>{"displayname", "On this computer"}, {"type", "local"}}) {
+    Result<bool> written = files::replace(path + "/" + file, text);
+    if (!written) {
+      std::filesystem::remove_all(path);
+      return written.error();
+    }
+  }
+  return Account{name, "On this computer", "local"};
 }
 
 Result<CalendarInfo> VdirStore::createReminderList(const std::string& accountId, const std::string& title) {

@@ -70,6 +70,8 @@ class VdirStore final : public CalendarStore {
                                     size_t limit = SIZE_MAX) override;
   Result<bool> setNotes(const CalendarEvent& occurrence, const std::string& notes,
                         const std::optional<std::string>& previous = std::nullopt) override;
+  // `<root>/local` (or the first free `local-N`) with `type` "local" and a display name.
+  Result<Account> createLocalAccount() override;
   Result<CalendarInfo> createReminderList(const std::string& accountId, const std::string& title) override;
   Result<std::vector<std::string>> addReminders(const std::string& listId,
                                                 const std::vector<ReminderDraft>& items) override;

@@ -4,6 +4,7 @@
 #include "host/output_queue.h"
 #include "platform/main_loop.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@ OutputQueue& out() {
   return queue;
 }
 
+std::atomic<uint64_t> replyCount{0};
 std::mutex logWriterMutex;
 std::function<void(const std::string&)> logWriter;
 
@@ -47,7 +49,10 @@ void reply(const std::optional<Json>& rid, Json fields) {
   if (!fields.is_object()) fields = Json::object();
   if (rid) fields["id"] = *rid;
   emit("reply", std::move(fields));
+  ++replyCount;
 }
+
+uint64_t repliesSent() { return replyCount.load(); }
 
 void log(const std::string& message) {
   const std::string line = "[orlin-helper] " + message + "\n";

@@ -3,6 +3,7 @@
 
 #include "host/message.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ inline constexpr const char* kBundleId = "app.orlin.desktop";
 void emit(const std::string& name, Json fields = Json::object());
 // Emits "reply", with `id` = rid when the command carried one. Any thread.
 void reply(const std::optional<Json>& rid, Json fields = Json::object());
+// How many replies were sent since the process started. Any thread.
+uint64_t repliesSent();
 // One diagnostic line on standard error, written on the calling thread.
 void log(const std::string& message);
 // Blocks until every line queued so far is written. Never call it from the writer.

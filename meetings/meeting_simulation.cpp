@@ -61,10 +61,15 @@ void Meetings::simulate(const Json& message, const std::optional<Json>& rid) {
                          std::numeric_limits<double>::max());
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
+  Json warnings = Json::array();
   const auto audioPath = msg::str(message, "audioPath");
-  if (msg::boolean(message, "saveAudio", false) && audioPath && usableAudioPath(*audioPath, id)) {
-    s->audioPath = audioPath;
-    s->keepAudio = true;
+  if (msg::boolean(message, "saveAudio", false) && audioPath) {
+    if (usableAudioPath(*audioPath, id)) {
+      s->audioPath = audioPath;
+      s->keepAudio = true;
+    } else {
+      warnings.push_back({{"code", "audio-path"}, {"message", relativeAudioPathWarning(*audioPath)}});
+    }
   }
 
   auto files = std::make_shared<std::vector<FedFile>>();
@@ -98,7 +103,7 @@ void Meetings::simulate(const Json& message, const std::optional<Json>& rid) {
   schedule(s);
   Json kinds = Json::array();
   for (const auto& src : s->sources) kinds.push_back(src->kind);
-  IO::emit("meetingStarted", {{"meetingId", id}, {"sources", kinds}, {"warnings", Json::array()}});
+  IO::emit("meetingStarted", {{"meetingId", id}, {"sources", kinds}, {"warnings", warnings}});
   IO::reply(rid, {{"ok", true}, {"meetingId", id}, {"sources", kinds}});
 
   const bool autoStop = msg::boolean(message, "autoStop", true);

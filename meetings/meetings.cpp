@@ -116,17 +116,19 @@ void Meetings::start(const Json& message, const std::optional<Json>& rid) {
   s->stopWhenCallEnds = msg::boolean(message, "stopWhenCallEnds", true);
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
+  Json warnings = Json::array();
   const auto audioPath = msg::str(message, "audioPath");
   if (msg::boolean(message, "saveAudio", false) && audioPath) {
     if (usableAudioPath(*audioPath, id)) {
       s->audioPath = audioPath;
       s->keepAudio = true;
+    } else {
+      warnings.push_back({{"code", "audio-path"}, {"message", relativeAudioPathWarning(*audioPath)}});
     }
   }
   std::optional<std::string> mic = msg::str(message, "mic");
   if (!mic && services_.micPreference) mic = services_.micPreference();
 
-  Json warnings = Json::array();
   if (auto error = s->startMic(mic)) warnings.push_back({{"code", "mic"}, {"message", error->description}});
   if (auto error = s->startSystem()) warnings.push_back({{"code", "system-audio"}, {"message", error->description}});
 
@@ -282,6 +284,11 @@ void Meetings::shutdown() {
   for (const auto& raw : s->rawPaths()) kept += (kept.empty() ? "" : ", ") + raw;
   if (!kept.empty()) IO::log("meeting " + s->id + " ended unmixed; the recorded audio stays in " + kept);
   session.reset();
+}
+
+std::string relativeAudioPathWarning(const std::string& path) {
+  return "No audio will be kept: the audioPath \"" + path +
+         "\" is not an absolute path, and the helper's working folder is not the host's.";
 }
 
 bool usableAudioPath(const std::string& path, const std::string& meetingId) {

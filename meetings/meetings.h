@@ -19,6 +19,8 @@ namespace orlin {
 // Meeting audio is kept only at an absolute path; any other path is logged and keeps no audio,
 // as a path that cannot be written.
 bool usableAudioPath(const std::string& path, const std::string& meetingId);
+// The "audio-path" warning's message for such a path: no audio is kept, and why.
+std::string relativeAudioPathWarning(const std::string& path);
 
 class Meetings {
  public:

@@ -201,6 +201,9 @@ void OrlinApp::onHelperEvent(const Json& event) {
   if (state_.onEvent(event)) refreshState();
   if (name == "ready") {
     logLine("helper ready (" + textField(event, "version", "?") + ")");
+    // Asked once at start, as a host prompts: it may turn the desktop's accessibility on, which
+    // pasting, context and withholding shortcut keys need.
+    helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
     sendConfiguration();
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.

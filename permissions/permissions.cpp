@@ -11,7 +11,10 @@ Permissions::Permissions(MainLoop& loop, platform::PermissionProbes* probes, pla
 
 std::string Permissions::microphone() { return probes_ ? probes_->microphone() : "unknown"; }
 
-bool Permissions::accessibility(bool /*prompt*/) { return probes_ && probes_->accessibility(); }
+bool Permissions::accessibility(bool prompt) {
+  if (!probes_) return false;
+  return prompt ? probes_->requestAccessibility() : probes_->accessibility();
+}
 
 std::string Permissions::inputMonitoring() {
   return probes_ ? probes_->inputMonitoring() : "not-determined";

@@ -20,7 +20,8 @@ class Permissions {
   Permissions(MainLoop& loop, platform::PermissionProbes* probes, platform::SettingsOpener* opener);
 
   std::string microphone();
-  // There is no consent dialog on this platform: `prompt` asks the same question.
+  // There is no consent dialog on this platform. Without `prompt` a question free of side
+  // effects; with it, the request that may turn the desktop's accessibility services on first.
   bool accessibility(bool prompt = false);
   std::string inputMonitoring();
   // {"microphone", "accessibility", "inputMonitoring"}, asked in that order.

@@ -19,6 +19,7 @@ struct AudioSourceFacts {
   std::string formFactor;   // "internal", "headset", ... or ""
   bool isMonitor = false;   // a monitor of an output
   int channels = 0;         // input channels
+  bool isVirtual = false;   // no hardware behind it: a remap, loopback, null or filter source
 };
 
 class AudioDevices {

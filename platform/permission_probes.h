@@ -13,6 +13,10 @@ class PermissionProbes {
   virtual std::string microphone() = 0;
   // True when the accessibility bus answers and the display server can take synthetic input.
   virtual bool accessibility() = 0;
+  // The request, as a prompt would be: the one question allowed a side effect. It may turn the
+  // desktop's accessibility services on (where none are on, toolkits expose no tree), then asks
+  // accessibility().
+  virtual bool requestAccessibility() { return accessibility(); }
   // "granted", "denied" (raw input refused) or "not-determined" (no display server answers).
   virtual std::string inputMonitoring() = 0;
   // "granted" (the default output has a monitor), "denied" (server refuses) or "unknown".

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <future>
 
 namespace orlin {
 
@@ -66,16 +65,16 @@ void LocalPolish::checkAvailability(std::function<void(std::string)> done) {
   whenProbed([done = std::move(done)](const Probe& result) { done(wordOf(result)); });
 }
 
-std::string LocalPolish::availabilityWithinProbeTime() {
+std::string LocalPolish::lastKnownAvailability() const {
   if (!model_) return "unsupported";
-  if (!endpoint_) return wordOf(probe());
-  auto answer = std::make_shared<std::promise<Probe>>();
-  std::future<Probe> future = answer->get_future();
-  threads_.start([this, answer] { answer->set_value(probe()); });
-  if (future.wait_for(options_.probeTimeout + std::chrono::milliseconds(500)) != std::future_status::ready) {
-    return "unavailable: the local model at " + endpoint_->displayName + " did not answer in time";
-  }
-  return wordOf(future.get());
+  if (!endpoint_) return wordOf(probe());  // refused by the address alone: nothing is asked
+  if (lastKnown_) return *lastKnown_;
+  return "unavailable: checking the local model at " + endpoint_->displayName;
+}
+
+void LocalPolish::refreshAvailability() {
+  if (!model_ || !endpoint_ || probing_) return;
+  whenProbed([](const Probe&) {});
 }
 
 void LocalPolish::whenProbed(std::function<void(const Probe&)> waiter) {
@@ -92,6 +91,7 @@ void LocalPolish::whenProbed(std::function<void(const Probe&)> waiter) {
     loop_.post([this, alive, result = std::move(result)] {
       if (!alive.lock()) return;
       probing_ = false;
+      lastKnown_ = wordOf(result);
       auto waiters = std::move(probeWaiters_);
       probeWaiters_.clear();
       for (auto& waiter : waiters) waiter(result);

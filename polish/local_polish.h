@@ -44,9 +44,12 @@ class LocalPolish {
   // `done` gets the answer on the loop's thread. Checks asked for while one is under way share
   // its answer, so a burst of requests costs one connection.
   void checkAvailability(std::function<void(std::string)> done);
-  // The word, asked on a background thread while the caller waits at most the probe time-out
-  // (and a little more for the thread itself). For the start, before anything else is served.
-  std::string availabilityWithinProbeTime();
+  // The word of the last check that finished, at once; before the first one "unavailable:
+  // checking the local model at ..." (or the refusal of an address that is never asked). Every
+  // check refreshes it, whoever asked for it.
+  std::string lastKnownAvailability() const;
+  // Starts a check in the background unless one is under way; its answer becomes the last known.
+  void refreshAvailability();
   // Sends the instructions once in the background so the server keeps their evaluation; the
   // warm session replaces the previous one. Does nothing when the model is not available.
   void prewarm(const std::string& instructions);
@@ -76,6 +79,7 @@ class LocalPolish {
   std::string refusal_;
   std::optional<std::string> warmInstructions_;
   std::vector<std::function<void(const Probe&)>> probeWaiters_;
+  std::optional<std::string> lastKnown_;
   bool probing_ = false;
   // Lets completions posted after this object is gone see that it is.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -37,11 +37,14 @@ void addSpeechCommands(CommandTable& commands, SpeechCommandServices services) {
                            });
   });
 
-  // The language lists and the model check read the model folders: done off the main thread,
-  // answered from it.
+  // With the streaming engine the language lists and the model check read the model folders:
+  // done off the main thread, answered from it. Without it they answer at once, as the older
+  // recognizer does: the languages it knows and none installed, and "legacy".
   commands.add("locales", [engine, loop](const Json& m) {
-    if (!engine) {
-      IO::reply(ridOf(m), {{"supported", Json::array()}, {"installed", Json::array()}});
+    if (!analyzerAvailable(engine)) {
+      std::vector<std::string> supported = engine ? engine->supportedLocales() : std::vector<std::string>{};
+      for (auto& locale : supported) std::replace(locale.begin(), locale.end(), '_', '-');
+      IO::reply(ridOf(m), {{"supported", sorted(std::move(supported))}, {"installed", Json::array()}});
       return;
     }
     runInBackground([engine, loop, rid = ridOf(m)] {
@@ -51,7 +54,7 @@ void addSpeechCommands(CommandTable& commands, SpeechCommandServices services) {
   });
 
   commands.add("ensureAssets", [configuredLocale, engine, loop](const Json& m) {
-    if (!engine) {
+    if (!analyzerAvailable(engine)) {
       IO::reply(ridOf(m), {{"status", "legacy"}});
       return;
     }

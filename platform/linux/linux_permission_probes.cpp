@@ -43,19 +43,53 @@ std::string sessionBusAddress() {
   return "";
 }
 
-bool accessibilityBusAnswers() {
+// A private connection to the session bus (none without one), closed by closeSessionBus.
+GDBusConnection* openSessionBus() {
   const std::string address = sessionBusAddress();
-  if (address.empty()) return false;
+  if (address.empty()) return nullptr;
   GError* error = nullptr;
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
+  g_clear_error(&error);
+  return bus;
+}
+
+void closeSessionBus(GDBusConnection* bus) {
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+// How long the request waits for the accessibility bus to be started and switched on.
+constexpr int kActivationTimeoutMs = 2000;
+
+void startAccessibilityBus() {
+  GDBusConnection* bus = openSessionBus();
+  if (!bus) return;
+  GError* error = nullptr;
+  // Asking for the address activates at-spi-bus-launcher (its service file) when it is not running.
+  GVariant* address = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  kActivationTimeoutMs, nullptr, &error);
+  if (address) {
+    g_variant_unref(address);
+    // Toolkits watch this flag and only then expose their accessibility trees.
+    GVariant* set = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivationTimeoutMs, nullptr, &error);
+    if (set) g_variant_unref(set);
   }
+  g_clear_error(&error);
+  closeSessionBus(bus);
+}
+
+bool accessibilityBusAnswers() {
+  GDBusConnection* bus = openSessionBus();
+  if (!bus) return false;
+  GError* error = nullptr;
   // Only a running accessibility bus answers: the question must not start its service.
   GVariant* result = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
@@ -63,8 +97,7 @@ bool accessibilityBusAnswers() {
   const bool ok = result != nullptr;
   if (result) g_variant_unref(result);
   g_clear_error(&error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  closeSessionBus(bus);
   return ok;
 }
 
@@ -110,6 +143,11 @@ bool LinuxPermissionProbes::accessibility() {
   const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
   x11::closeConnection(display);
   return xtest && accessibilityBusAnswers();
+}
+
+bool LinuxPermissionProbes::requestAccessibility() {
+  startAccessibilityBus();
+  return accessibility();
 }
 
 std::string LinuxPermissionProbes::inputMonitoring() {

@@ -15,6 +15,9 @@ class LinuxPermissionProbes final : public PermissionProbes {
   explicit LinuxPermissionProbes(std::function<bool()> keyPath = {}) : keyPath_(std::move(keyPath)) {}
   std::string microphone() override;
   bool accessibility() override;
+  // Starts the accessibility bus by D-Bus activation of org.a11y.Bus and sets org.a11y.Status
+  // IsEnabled, which toolkits read before they expose their trees; then asks accessibility().
+  bool requestAccessibility() override;
   std::string inputMonitoring() override;
   std::string systemAudio() override;
 

@@ -89,6 +89,46 @@ TEST_F(Controller, StatusReportsItsFields) {
   EXPECT_TRUE(reply["customShortcuts"].is_array());
 }
 
+// Only the request may turn accessibility on; the snapshot and "permissions" only ask.
+TEST_F(Controller, OnlyTheAccessibilityRequestActs) {
+  probes.accessibilityTrusted = false;
+  probes.requestTurnsOn = true;
+  helper->boot();
+  EXPECT_EQ(handle({{"cmd", "permissions"}}, 1)["permissions"]["accessibility"], false);
+  EXPECT_EQ(handle({{"cmd", "status"}}, 2)["permissions"]["accessibility"], false);
+  EXPECT_EQ(probes.accessibilityRequests, 0);
+  EXPECT_EQ(handle({{"cmd", "requestAccessibility"}}, 3)["granted"], true);
+  EXPECT_EQ(probes.accessibilityRequests, 1);
+  EXPECT_EQ(handle({{"cmd", "permissions"}}, 4)["permissions"]["accessibility"], true);
+}
+
+// "quit" waits for the replies still owed to commands taken before it (served meanwhile), at
+// most the grace time, and serves nothing that comes after it.
+TEST_F(Controller, QuitWaitsForTheRepliesStillOwed) {
+  helper->addCommand("slow", [this](const Json& m) {
+    loop.after(seconds(0.5), [rid = ridOf(m)] { IO::reply(rid, {{"ok", true}}); });
+  });
+  helper->addCommand("never", [](const Json&) {});
+  helper->handle({{"cmd", "slow"}, {"rid", "s"}});
+  helper->handle({{"cmd", "quit"}});
+  helper->handle({{"cmd", "status"}, {"rid", "late"}});
+  EXPECT_TRUE(exits.empty());
+  loop.advance(0.6);
+  EXPECT_EQ(out.replies("s").size(), 1u);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(out.replies("late").empty());
+
+  makeHelper();
+  exits.clear();
+  helper->addCommand("never", [](const Json&) {});
+  helper->handle({{"cmd", "never"}, {"rid", "n"}});
+  helper->handle({{"cmd", "quit"}});
+  loop.advance(Helper::kEndGrace - 0.1);
+  EXPECT_TRUE(exits.empty());
+  loop.advance(0.2);
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
 TEST_F(Controller, QuitShutsDownFlushesAndExitsWithoutAReply) {
   bool meetingsShutDown = false;
   helper->shutdownMeetings = [&] { meetingsShutDown = true; };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -64,7 +66,14 @@ struct PulseDictation : ::testing::Test {
 };
 
 TEST_F(PulseDictation, MicsListsTheVirtualMicrophone) {
+  // Sources made by modules, with no bus of their own, are virtual.
+  ASSERT_FALSE(pulse.pactl({"load-module", "module-null-source", "source_name=nullmic"}).empty());
+  ASSERT_FALSE(pulse.pactl({"load-module", "module-remap-source", "master=micsink.monitor", "source_name=remapped"}).empty());
   auto reply = request({{"cmd", "mics"}}, "m");
+  std::map<std::string, std::string> transports;
+  for (const auto& d : reply["devices"]) transports[d["uid"]] = d["transport"];
+  EXPECT_EQ(transports["nullmic"], "virtual") << reply.dump();
+  EXPECT_EQ(transports["remapped"], "virtual") << reply.dump();
   bool found = false;
   for (const auto& d : reply["devices"]) {
     if (d["uid"] != PulseServer::kMicrophone) continue;

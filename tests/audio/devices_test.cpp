@@ -23,6 +23,8 @@ TEST(DevicesTest, NamesTransportsFromBusFormFactorAndMonitor) {
       {{1, "a", "", "", "", true, 2}, "virtual"},
       {{1, "a", "", "firewire", "", false, 2}, "other"},
       {{1, "a", "", "", "", false, 2}, "other"},
+      {{1, "a", "", "", "", false, 1, true}, "virtual"},
+      {{1, "a", "", "usb", "", false, 1, true}, "usb"},  // a source that says what it stands for
   };
   for (const auto& c : cases) EXPECT_EQ(Devices::transportName(c.facts), c.transport) << c.facts.bus;
 }

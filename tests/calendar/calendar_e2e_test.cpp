@@ -78,5 +78,71 @@ TEST(CalendarEndToEnd, ReadsWritesAndWatchesTheCalendarFolder) {
   EXPECT_EQ(helper.wait(20), 0);
 }
 
+// Meeting links as invitations write them, found in the notes and then the location.
+TEST(CalendarEndToEnd, FindsMeetingLinksWithAndWithoutAScheme) {
+  TempDir data;
+  using namespace std::chrono;
+  const double now = std::floor(duration_cast<seconds>(system_clock::now().time_since_epoch()).count()) * 1000;
+  struct Form {
+    std::string written;
+    std::string link;  // "" when nothing is a link
+  };
+  const std::vector<Form> forms = {
+      {"zoom.us/j/123", "http://zoom.us/j/123"},
+      {"meet.google.com/abc-defg-hij", "http://meet.google.com/abc-defg-hij"},
+      {"teams.microsoft.com/l/meetup-join/19%3a1%40thread.v2/0", "http://teams.microsoft.com/l/meetup-join/19%3a1%40thread.v2/0"},
+      {"https://example.com/a", "https://example.com/a"},
+      {"www.example.org", "http://www.example.org"},
+      {"organizer@zoom.us", ""},
+      {"ftp://example.com/f", ""},
+      {"v1.2", ""},
+  };
+  std::string notes;
+  std::vector<std::string> expected;
+  for (const auto& f : forms) {
+    notes += f.written + " \\n";
+    if (!f.link.empty()) expected.push_back(f.link);
+  }
+  testing::writeText(data.path() + "/calendars/work/meetings/m.ics",
+                     testing::eventIcs("links", now + 3600000, now + 7200000,
+                                       "DESCRIPTION:" + notes + "\r\nLOCATION:zoom.us/j/123\r\n"));
+  expected.push_back("http://zoom.us/j/123");  // once more, from the location
+  HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  ASSERT_TRUE(helper.request({{"cmd", "calendarRequest"}}, 1));
+  auto events = helper.request({{"cmd", "calendarEvents"}}, 2);
+  ASSERT_TRUE(events);
+  ASSERT_EQ((*events)["events"].size(), 1u);
+  EXPECT_EQ((*events)["events"][0]["links"], Json(expected));
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+// On a fresh machine no sync tool has made an account: the reminders request (or, after a
+// calendar request made the folder, the first add) makes a local one with the "Orlin" list.
+TEST(CalendarEndToEnd, RemindersWorkOnAnEmptyDataFolder) {
+  for (const std::string first : {"remindersRequest", "calendarRequest"}) {
+    SCOPED_TRACE(first);
+    TempDir data;
+    HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+    ASSERT_TRUE(helper.waitForEvent("ready", 30));
+    auto granted = helper.request({{"cmd", first}}, 1);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ((*granted)["granted"], true);
+    const std::string list = data.path() + "/calendars/local/orlin";
+    EXPECT_EQ(std::filesystem::is_directory(list), first == "remindersRequest");
+    auto added = helper.request({{"cmd", "remindersAdd"}, {"items", {{{"title", "Call back"}}}}}, 2);
+    ASSERT_TRUE(added);
+    EXPECT_EQ((*added)["ok"], true) << *added;
+    EXPECT_EQ((*added)["list"], "Orlin");
+    ASSERT_EQ((*added)["ids"].size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(list + "/" + (*added)["ids"][0].get<std::string>() + ".ics"));
+    EXPECT_EQ(testing::readText(list + "/components"), "VTODO");
+    EXPECT_EQ(testing::readText(data.path() + "/calendars/local/type"), "local");
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(20), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orlin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -229,6 +230,69 @@ TEST(CalendarFolders, HostileFilesAndOldFrequentRulesDoNotStallTheHelper) {
   helper.process.closeInput();
   helper.process.wait(20);
   EXPECT_NE(helper.process.stderrText().find("huge.ics"), std::string::npos) << "no log line for the skipped item";
+}
+
+// One item of 2000 events, each repeating every second (an invitation anyone can send): a day's
+// events are answered within 2 s, "status" right behind them, and a request over 130 years still
+// lets SIGTERM end the helper at once.
+TEST(CalendarFolders, AnItemOfManySecondlySeriesIsBoundedPerRequest) {
+  TempDir data;
+  const std::string collection = data.path() + "/calendars/acct/invites";
+  const double day = 86400000;
+  const double from = std::floor(nowMs() / day) * day;
+  std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string one = testing::eventIcs("flood-" + std::to_string(i), from - 30 * day + i * 1000,
+                                              from - 30 * day + i * 1000 + 500, "RRULE:FREQ=SECONDLY\r\n");
+    const size_t begin = one.find("BEGIN:VEVENT"), end = one.find("END:VCALENDAR");
+    ics += one.substr(begin, end - begin);
+  }
+  ics += "END:VCALENDAR\r\n";
+  testing::writeText(collection + "/flood.ics", ics);
+  Helper helper(data.path());
+  ASSERT_TRUE(helper.ready);
+
+  using Clock = std::chrono::steady_clock;
+  const auto sent = Clock::now();
+  helper.process.send({{"cmd", "calendarEvents"}, {"rid", "day"}, {"from", from}, {"to", from + day}});
+  helper.process.send({{"cmd", "status"}, {"rid", "status"}});
+  auto events = helper.process.waitForReply("day", 2);
+  auto status = helper.process.waitForReply("status", 2);
+  ASSERT_TRUE(events) << helper.process.stderrText();
+  ASSERT_TRUE(status);
+  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+  // How far the item got in its share of time depends on the machine; never past the limit.
+  EXPECT_LE((*events)["events"].size(), 300u);
+  EXPECT_NE(helper.process.stderrText().find("expanded only in part"), std::string::npos);
+
+  helper.process.send({{"cmd", "calendarEvents"}, {"rid", "ages"}, {"from", 0.0}, {"to", testing::utcMs(2100, 1, 1)},
+                       {"limit", 1e9}});
+  ASSERT_EQ(::kill(helper.process.pid(), SIGTERM), 0);
+  EXPECT_EQ(helper.process.wait(5), 0);
+}
+
+// An item that is a symbolic link (a collection shared with another tool) gets its notes in the
+// file the link points to, and stays a link.
+TEST(CalendarFolders, NotesOfALinkedItemGoWhereTheLinkPoints) {
+  TempDir data;
+  const std::string collection = data.path() + "/calendars/acct/linked";
+  const std::string target = data.path() + "/elsewhere/real.ics";
+  const double start = std::floor(nowMs() / 3600000) * 3600000 + 3600000;
+  testing::writeText(target, testing::eventIcs("linked-item", start, start + 1800000, "DESCRIPTION:before\r\n"));
+  std::filesystem::create_directories(collection);
+  std::filesystem::create_symlink("../../../elsewhere/real.ics", collection + "/item.ics");
+  Helper helper(data.path());
+  ASSERT_TRUE(helper.ready);
+
+  Json events = helper.ask({{"cmd", "calendarEvents"}});
+  ASSERT_EQ(events["events"].size(), 1u) << events;
+  const Json id = events["events"][0]["id"];
+  Json set = helper.ask({{"cmd", "calendarSetNotes"}, {"id", id}, {"previous", "before"}, {"notes", "after"}});
+  EXPECT_EQ(set["ok"], true) << set;
+  EXPECT_TRUE(std::filesystem::is_symlink(collection + "/item.ics"));
+  EXPECT_EQ(std::filesystem::read_symlink(collection + "/item.ics"), "../../../elsewhere/real.ics");
+  EXPECT_NE(testing::readText(target).find("DESCRIPTION:after"), std::string::npos);
+  EXPECT_EQ(helper.ask({{"cmd", "calendarEventNotes"}, {"id", id}})["notes"], "after");
 }
 
 TEST(CalendarFolders, TheSharedCorpusAsOneCollection) {

@@ -71,6 +71,16 @@ TEST(CalendarText, FindsWebLinksOnly) {
       {"HTTPS://EXAMPLE.COM/UP, www.example.net/page!", {"HTTPS://EXAMPLE.COM/UP", "http://www.example.net/page"}},
       {"https:// nothing, http://, xhttps://no.example", {}},
       {"Ссылка: https://пример.рф/путь.", {"https://пример.рф/путь"}},
+      // Without a scheme: host names with a top-level domain the Public Suffix List knows.
+      {"Join zoom.us/j/123 now", {"http://zoom.us/j/123"}},
+      {"meet.google.com/abc-defg-hij", {"http://meet.google.com/abc-defg-hij"}},
+      {"teams.microsoft.com/l/meetup-join/19%3ameeting_Y2E%40thread.v2/0?context=%7b%7d",
+       {"http://teams.microsoft.com/l/meetup-join/19%3ameeting_Y2E%40thread.v2/0?context=%7b%7d"}},
+      {"Details at example.com. Room: Zoom.US/J/1,", {"http://example.com", "http://Zoom.US/J/1"}},
+      {"example.com:8443/room and example.org:abc", {"http://example.com:8443/room", "http://example.org"}},
+      // Nothing inside mail addresses, nor bare suffixes, numbers or unknown endings.
+      {"Write to jane.doe@example.com, bob@www.example.org or zoom.us@corp.example", {}},
+      {"version 1.2.3, pi 3.14, co.uk, notes.xyzzy, -bad-.com, a..com", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(findWebLinks(c.text), c.links) << c.text;
 

@@ -27,6 +27,7 @@ class ListCreationFails final : public CalendarStore {
   Result<bool> setNotes(const CalendarEvent& e, const std::string& n, const std::optional<std::string>& p) override {
     return inner_->setNotes(e, n, p);
   }
+  Result<Account> createLocalAccount() override { return inner_->createLocalAccount(); }
   Result<CalendarInfo> createReminderList(const std::string&, const std::string&) override {
     return PlatformError{"orlin.calendar", 28, "No space left on device"};
   }
@@ -81,8 +82,13 @@ TEST_F(RemindersTest, StatusAndRequestAreApartFromCalendars) {
   EXPECT_TRUE(granted["error"].is_null());
   EXPECT_TRUE(reminders.grantedHere);
 
-  // An empty root has no account to hold the product's list.
-  EXPECT_EQ(add({{"items", items(1)}})["error"], "no-list");
+  // An empty root has no account yet: the request made a local one holding the product's list.
+  EXPECT_EQ(readText(root.path() + "/local/type"), "local");
+  EXPECT_EQ(readText(root.path() + "/local/orlin/components"), "VTODO");
+  Json added = add({{"items", items(1)}});
+  EXPECT_EQ(added["ok"], true) << added;
+  EXPECT_EQ(added["list"], "Orlin");
+  EXPECT_EQ(CalendarRoot::filesIn(root.path()), std::vector<std::string>{"local"});
 }
 
 TEST_F(RemindersTest, TheProductListIsCreatedInTheDefaultListsAccountOnceAndReused) {

@@ -464,7 +464,13 @@ TEST(Meetings, EveryCaptureEndingStopsTheMeetingAndKeepsItsAudio) {
 TEST(Meetings, ARelativeAudioPathKeepsNoAudio) {
   for (const char* relative : {"notes.wav", "", "./x/notes.wav"}) {
     MeetingHarness h;
-    h.send(startCmd({{"saveAudio", true}, {"audioPath", relative}}));
+    const Json started = h.request(startCmd({{"saveAudio", true}, {"audioPath", relative}}));
+    ASSERT_EQ(started["ok"], true) << started;
+    ASSERT_EQ(started["warnings"].size(), 1u) << started;
+    EXPECT_EQ(started["warnings"][0]["code"], "audio-path");
+    EXPECT_EQ(started["warnings"][0]["message"], "No audio will be kept: the audioPath \"" + std::string(relative) +
+                                                     "\" is not an absolute path, and the helper's working folder "
+                                                     "is not the host's.");
     h.micBuffer(4800);
     h.send({{"cmd", "meetingStop"}});
     EXPECT_FALSE(h.waitStopped().contains("audioPath")) << relative;

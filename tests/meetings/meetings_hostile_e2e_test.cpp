@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <limits>
@@ -131,10 +132,22 @@ TEST(HostileHost, ARelativeMeetingAudioPathKeepsNoAudio) {
                               "r", 10);
   ASSERT_TRUE(reply);
   ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  auto started = std::find_if(helper.skipped().begin(), helper.skipped().end(),
+                              [](const Json& e) { return e["event"] == "meetingStarted"; });
+  ASSERT_NE(started, helper.skipped().end());
+  ASSERT_EQ((*started)["warnings"].size(), 1u) << started->dump();
+  EXPECT_EQ((*started)["warnings"][0]["code"], "audio-path");
   auto stopped = helper.waitForEvent("meetingStopped", 30);
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(stopped->contains("audioPath")) << stopped->dump();
   EXPECT_FALSE(exists(relative));
+  // "meetingStart" says the same in its reply; with no audio server here it records nothing, and
+  // the warning stands beside the capture failures.
+  auto start = helper.request({{"cmd", "meetingStart"}, {"saveAudio", true}, {"audioPath", relative}}, "start", 10);
+  ASSERT_TRUE(start);
+  std::vector<std::string> codes;
+  for (const auto& w : (*start)["warnings"]) codes.push_back(w["code"]);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), "audio-path"), codes.end()) << start->dump();
   EXPECT_FALSE(exists(relative + ".mic.raw"));
   helper.closeInput();
   EXPECT_EQ(helper.wait(20), 0);

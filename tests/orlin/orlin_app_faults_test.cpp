@@ -166,7 +166,8 @@ TEST_F(StandInHelperTest, HelperEndingDuringAMeetingLeavesTheNotesAndTheAppReady
 
 TEST_F(StandInHelperTest, AHungHelperIsRestartedWithANoticeAndDoesNotHoldTheAppAtItsEnd) {
   auto app = startApp("mute", "", {}, false);
-  ASSERT_TRUE(app->waitForLog("the helper stopped answering (no reply to \"configure\" in time); starting it again", 20))
+  // The app's first request after "ready" asks for accessibility; a mute helper never answers it.
+  ASSERT_TRUE(app->waitForLog("the helper stopped answering (no reply to \"requestAccessibility\" in time); starting it again", 20))
       << app->log();
   ASSERT_TRUE(app->waitForLog("Orlin's helper stopped answering", 5)) << app->log();
   const size_t from = app->logSize();

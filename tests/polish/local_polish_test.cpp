@@ -247,12 +247,12 @@ TEST_F(LocalPolishTest, AvailabilityChecksRunInTheBackgroundAndShareOneAnswer) {
   ASSERT_TRUE(runLoopUntil(loop, [&] { return words.size() == 6; }));
   EXPECT_EQ(words.back(), "unavailable: no model loaded at http://127.0.0.1:8080");
   EXPECT_EQ(model.listCalls().size(), 2u);
-  EXPECT_EQ(polish.availabilityWithinProbeTime(), "unavailable: no model loaded at http://127.0.0.1:8080");
+  EXPECT_EQ(polish.lastKnownAvailability(), "unavailable: no model loaded at http://127.0.0.1:8080");
 
   LocalPolish unsupported(loop, nullptr, options());
   unsupported.checkAvailability([&](std::string word) { words.push_back(std::move(word)); });
   EXPECT_EQ(words.back(), "unsupported");  // nothing to ask: at once
-  EXPECT_EQ(unsupported.availabilityWithinProbeTime(), "unsupported");
+  EXPECT_EQ(unsupported.lastKnownAvailability(), "unsupported");
 }
 
 TEST(LocalPolishOptions, ReadFromTheEnvironment) {

@@ -29,8 +29,11 @@ class PolishCommandsTest : public ::testing::Test {
     polish = std::make_unique<LocalPolish>(loop, localModel, options);
     auto helper = std::make_unique<Helper>(loop, services);
     LocalPolish* p = polish.get();
-    helper->localPolishAvailability = [p](std::function<void(std::string)> done) { p->checkAvailability(std::move(done)); };
-    helper->localPolishAtStart = [p] { return p->availabilityWithinProbeTime(); };
+    helper->localPolishAvailability = [p] {
+      std::string word = p->lastKnownAvailability();
+      p->refreshAvailability();
+      return word;
+    };
     addLocalPolishCommands(helper->commands(), *polish);
     return helper;
   }
@@ -57,26 +60,40 @@ class PolishCommandsTest : public ::testing::Test {
 };
 
 TEST_F(PolishCommandsTest, ReadyAndStatusCarryTheAvailabilityWord) {
+  // "ready" and "status" answer at once with the last word known; the check they start in the
+  // background gives the word of the next "status".
   struct Case {
     platform::LocalModel* model;
     std::string address;
-    std::string prefix;
+    std::string atStart;
+    std::string afterCheck;
   };
+  const std::string refused = "unavailable: http://10.1.1.1:8080 is not on this machine";
   const std::vector<Case> cases = {
-      {&model, "http://127.0.0.1:8080", "available"},
-      {&model, "http://10.1.1.1:8080", "unavailable: http://10.1.1.1:8080 is not on this machine"},
-      {nullptr, "http://127.0.0.1:8080", "unsupported"},
+      {&model, "http://127.0.0.1:8080", "unavailable: checking the local model at http://127.0.0.1:8080",
+       "available"},
+      {&model, "http://10.1.1.1:8080", refused, refused},
+      {nullptr, "http://127.0.0.1:8080", "unsupported", "unsupported"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.prefix);
+    SCOPED_TRACE(c.address);
     output.clear();
     auto helper = makeHelper(c.model, c.address);
     helper->boot();
     helper->handle({{"cmd", "status"}, {"rid", 1}});
+    helper->handle({{"cmd", "nope"}, {"rid", 2}});
     auto ready = output.events("ready");
     ASSERT_EQ(ready.size(), 1u);
-    EXPECT_EQ(ready[0]["localPolish"].get<std::string>().rfind(c.prefix, 0), 0u) << ready[0]["localPolish"];
-    EXPECT_EQ(replyTo(1)["localPolish"].get<std::string>().rfind(c.prefix, 0), 0u);
+    EXPECT_EQ(ready[0]["localPolish"].get<std::string>().rfind(c.atStart, 0), 0u) << ready[0]["localPolish"];
+    // Answered before the handler returned, and in order.
+    auto replies = output.events("reply");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0]["id"], 1);
+    EXPECT_EQ(replies[0]["localPolish"].get<std::string>().rfind(c.atStart, 0), 0u) << replies[0];
+    EXPECT_TRUE(runLoopUntil(loop, [&] {
+      helper->handle({{"cmd", "status"}, {"rid", 3}});
+      return output.replies(3).back()["localPolish"].get<std::string>().rfind(c.afterCheck, 0) == 0;
+    }));
   }
 }
 

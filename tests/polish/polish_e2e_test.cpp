@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace orlin {
 namespace {
 
@@ -22,10 +25,21 @@ std::map<std::string, std::string> envFor(const std::string& address,
 const std::vector<std::string> kUnset = {"ORLIN_LOCAL_MODEL", "ORLIN_LOCAL_MODEL_TIMEOUT", "http_proxy",
                                          "HTTP_PROXY", "ALL_PROXY", "all_proxy"};
 
+bool isChecking(const std::string& word) { return word.rfind("unavailable: checking the local model at ", 0) == 0; }
+
+// The availability word once the first check has finished: "ready" answers before it has, and
+// each "status" answers at once with the last word known.
 std::string readyWord(HelperProcess& helper) {
   auto ready = helper.next(20);
   EXPECT_TRUE(ready && (*ready)["event"] == "ready") << (ready ? ready->dump() : "nothing");
-  return ready && (*ready)["localPolish"].is_string() ? (*ready)["localPolish"].get<std::string>() : "";
+  std::string word = ready && (*ready)["localPolish"].is_string() ? (*ready)["localPolish"].get<std::string>() : "";
+  for (int i = 0; isChecking(word) && i < 400; ++i) {
+    auto status = helper.request({{"cmd", "status"}}, "polish-word", 5);
+    if (!status) break;
+    word = (*status)["localPolish"].get<std::string>();
+    if (isChecking(word)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return word;
 }
 
 Json polishReply(HelperProcess& helper, const Json& rid, const std::string& input, double seconds = 20) {
@@ -126,32 +140,43 @@ TEST(PolishEndToEnd, StatusDoesNotHangOnASilentServer) {
   EXPECT_EQ((*status)["localPolish"], expected);
 }
 
-// A server that accepts and never answers holds only the replies that need it: the commands
-// sent after them are answered first, and the held replies follow within the check's bound.
+// A server that accepts and never answers holds only the replies that need it. "status" answers
+// at once and in order with every other command, also right before "quit" or the end of input.
 TEST(PolishEndToEnd, AStalledServerHoldsOnlyTheRepliesThatNeedIt) {
   ModelServer server(Script::silentList);
-  HelperProcess helper(envFor(server.address()), kUnset);
-  const std::string expected =
-      "unavailable: the local model at " + server.address() + " did not answer within 2 seconds";
-  EXPECT_EQ(readyWord(helper), expected);
-  for (int i = 0; i < 5; ++i) helper.send({{"cmd", "status"}, {"rid", "status-" + std::to_string(i)}});
-  helper.send({{"cmd", "polishLocal"}, {"input", "x"}, {"rid", "polish"}});
-  helper.send({{"cmd", "prewarm"}, {"rid", "prewarm"}});
-  helper.send({{"cmd", "nope"}, {"rid", "cheap"}});
-  std::vector<Json> order;
-  for (int i = 0; i < 8; ++i) {
-    auto reply = helper.waitFor([](const Json& e) { return e["event"] == "reply"; }, 20);
-    ASSERT_TRUE(reply) << "reply " << i << " missing";
-    order.push_back((*reply)["id"]);
-    if ((*reply)["id"] == "polish") expectError(*reply, "unavailable");
-    if ((*reply)["id"].get<std::string>().rfind("status-", 0) == 0) {
-      EXPECT_EQ((*reply)["localPolish"], expected);
+  {
+    HelperProcess helper(envFor(server.address()), kUnset);
+    auto ready = helper.next(20);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(isChecking((*ready)["localPolish"].get<std::string>())) << *ready;
+    for (int i = 0; i < 3; ++i) helper.send({{"cmd", "status"}, {"rid", "status-" + std::to_string(i)}});
+    helper.send({{"cmd", "polishLocal"}, {"input", "x"}, {"rid", "polish"}});
+    helper.send({{"cmd", "key"}, {"rid", "key"}});
+    helper.send({{"cmd", "prewarm"}, {"rid", "prewarm"}});
+    std::vector<Json> order;
+    for (int i = 0; i < 6; ++i) {
+      auto reply = helper.waitFor([](const Json& e) { return e["event"] == "reply"; }, 20);
+      ASSERT_TRUE(reply) << "reply " << i << " missing";
+      order.push_back((*reply)["id"]);
+      if ((*reply)["id"] == "polish") expectError(*reply, "unavailable");
     }
+    EXPECT_EQ(order, (std::vector<Json>{"status-0", "status-1", "status-2", "key", "prewarm", "polish"}));
   }
-  // "prewarm" replies at once; the cheap command comes before every reply that waits.
-  ASSERT_EQ(order.size(), 8u);
-  EXPECT_EQ(order[0], "prewarm");
-  EXPECT_EQ(order[1], "cheap");
+  for (const bool byQuit : {true, false}) {
+    SCOPED_TRACE(byQuit ? "quit" : "end of input");
+    HelperProcess helper(envFor(server.address()), kUnset);
+    helper.send({{"cmd", "status"}, {"rid", 1}});
+    helper.send({{"cmd", "key"}, {"name", "nothing"}, {"rid", 2}});
+    if (byQuit)
+      helper.send({{"cmd", "quit"}});
+    else
+      helper.closeInput();
+    std::vector<Json> replies;
+    for (const Json& line : helper.drain(10))
+      if (line["event"] == "reply") replies.push_back(line["id"]);
+    EXPECT_EQ(replies, (std::vector<Json>{1, 2}));
+    EXPECT_EQ(helper.wait(5), 0);
+  }
 }
 
 TEST(PolishEndToEnd, UnavailableWords) {

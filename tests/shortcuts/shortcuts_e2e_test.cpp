@@ -72,5 +72,24 @@ TEST(ShortcutsE2E, OnADesktopTheListenerRuns) {
   EXPECT_EQ(helper.wait(20), 0);
 }
 
+// A bare X server (no window manager, resetting itself whenever its last client goes) started
+// afresh each time: the helper's first probes must not leave it resetting under the listener.
+TEST(ShortcutsE2E, TheListenerStartsOnEveryFreshXServer) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    XServer x({.windowManager = false, .resetsWhenIdle = true});
+    ASSERT_TRUE(x.ok()) << x.error();
+    HelperProcess helper(x.env(), {"DBUS_SESSION_BUS_ADDRESS"});
+    auto ready = helper.waitForEvent("ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["permissions"]["inputMonitoring"], "granted");
+    auto reply = helper.request({{"cmd", "configure"}}, "c", 20);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["hotkeysRunning"], true);
+    helper.send({{"cmd", "quit"}});
+    EXPECT_EQ(helper.wait(20), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orlin::testing

@@ -190,6 +190,35 @@ TEST_F(TriggerSocket, MalformedRequestsAreRefusedAndTheHelperKeepsServing) {
   EXPECT_EQ((*status)["hotkeysRunning"], true);
 }
 
+// Eight idle connections (as many as are served at once) never hold out a real press: it arrives
+// at once, and the longest-waiting idle connection is the one closed for it.
+TEST_F(TriggerSocket, IdleConnectionsNeverDelayARealPress) {
+  startHelper();
+  configure();
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    idle.push_back(fd);
+  }
+  Outcome press = runTrigger({"handsFree", "press"}, runtime);
+  EXPECT_EQ(press.status, 0) << press.error;
+  auto error = helper->waitForEvent("error", 10);
+  ASSERT_TRUE(error);
+  EXPECT_EQ((*error)["reason"], "no-device");
+  // The first idle connection made room and was closed unanswered; the last one still waits.
+  char c;
+  pollfd first{idle.front(), POLLIN, 0};
+  ASSERT_EQ(poll(&first, 1, 0), 1);
+  EXPECT_EQ(read(idle.front(), &c, 1), 0);
+  pollfd last{idle.back(), POLLIN, 0};
+  EXPECT_EQ(poll(&last, 1, 0), 0);
+  for (int fd : idle) close(fd);
+}
+
 TEST_F(TriggerSocket, AnotherUserIsRefused) {
   startHelper();
   configure();

@@ -158,6 +158,22 @@ TEST_F(SpeechCommandsTest, EnsureAssetsRepliesWithTheEnginesStatus) {
   EXPECT_EQ(request({{"cmd", "ensureAssets"}, {"locale", "ja-JP"}}, 3)["status"], "unsupported");
 }
 
+// An engine without a model is no streaming engine ("speechAnalyzer" false): the commands answer
+// at once in the older recognizer's form.
+TEST_F(SpeechCommandsTest, AnEngineWithoutAModelAnswersAsTheOlderRecognizer) {
+  engine.isAvailable = false;
+  engine.supported = {"fr_FR", "en-US"};
+  engine.installed = {};
+  start();
+  helper->handle({{"cmd", "ensureAssets"}, {"rid", 1}});
+  helper->handle({{"cmd", "locales"}, {"rid", 2}});
+  ASSERT_EQ(out.replies(1).size(), 1u);  // before any background work ran
+  ASSERT_EQ(out.replies(2).size(), 1u);
+  EXPECT_EQ(out.replies(1)[0]["status"], "legacy");
+  EXPECT_EQ(out.replies(2)[0]["supported"], Json({"en-US", "fr-FR"}));
+  EXPECT_EQ(out.replies(2)[0]["installed"], Json::array());
+}
+
 TEST_F(SpeechCommandsTest, WithoutAnyEngine) {
   start(false);
   EXPECT_EQ(request({{"cmd", "ensureAssets"}}, 1)["status"], "legacy");

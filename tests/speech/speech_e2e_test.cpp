@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace orlin::testing {
 namespace {
 
@@ -56,6 +58,28 @@ TEST_F(SpeechEndToEnd, FileTranscriptionLanguagesAndAssets) {
   reply = helper.request({{"cmd", "ensureAssets"}, {"locale", "ja-JP"}}, "b", 30);
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["status"], "unsupported");
+}
+
+// The speech commands follow "speechAnalyzer", read from a model folder the test makes: empty
+// (no model: the older recognizer's answers), then holding the packaged model.
+TEST_F(SpeechEndToEnd, SpeechCommandsFollowTheModelFolder) {
+  const std::string models = path("models");
+  std::filesystem::create_directories(models);
+  for (const bool withModel : {false, true}) {
+    SCOPED_TRACE(withModel ? "with the model" : "without a model");
+    if (withModel) std::filesystem::create_directory_symlink("/usr/share/pocketsphinx/model/en-us", models + "/en-us");
+    HelperProcess helper({{"ORLIN_SPEECH_MODELS", models}});
+    auto ready = helper.waitForEvent("ready", 20);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["speechAnalyzer"], withModel);
+    auto assets = helper.request({{"cmd", "ensureAssets"}, {"locale", "en-US"}}, "a", 30);
+    ASSERT_TRUE(assets);
+    EXPECT_EQ((*assets)["status"], withModel ? "installed" : "legacy");
+    auto locales = helper.request({{"cmd", "locales"}}, "l", 30);
+    ASSERT_TRUE(locales);
+    EXPECT_EQ((*locales)["supported"], Json({"en-US"}));
+    EXPECT_EQ((*locales)["installed"], withModel ? Json({"en-US"}) : Json::array());
+  }
 }
 
 TEST_F(SpeechEndToEnd, ADictationSpokenIntoTheMicrophoneEndsInItsTranscript) {

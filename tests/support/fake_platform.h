@@ -25,6 +25,14 @@ class FakePermissionProbes final : public platform::PermissionProbes {
   std::string systemAudioWord = "granted";
   std::string microphone() override { return microphoneWord; }
   bool accessibility() override { return accessibilityTrusted; }
+  // The request turns accessibility on when `requestTurnsOn` (as starting the bus does).
+  int accessibilityRequests = 0;
+  bool requestTurnsOn = false;
+  bool requestAccessibility() override {
+    ++accessibilityRequests;
+    if (requestTurnsOn) accessibilityTrusted = true;
+    return accessibilityTrusted;
+  }
   std::string inputMonitoring() override { return inputMonitoringWord; }
   std::string systemAudio() override { return systemAudioWord; }
 };

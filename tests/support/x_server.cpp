@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orlin::testing {
 
@@ -47,8 +48,9 @@ bool XServer::startXvfb(const Options& options) {
   o.pipeStdout = true;
   o.quiet = true;
   const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  xvfb_ = ChildProcess({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                       o);
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
+  if (!options.resetsWhenIdle) argv.push_back("-noreset");
+  xvfb_ = ChildProcess(argv, o);
   if (!xvfb_.started()) {
     error_ = "Xvfb did not start";
     return false;

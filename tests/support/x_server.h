@@ -24,6 +24,9 @@ class XServer {
   struct Options {
     bool windowManager = true;  // start openbox (with no key or mouse bindings of its own)
     bool sessionBus = false;    // start a private D-Bus session bus (for AT-SPI)
+    // Let the server reset itself whenever its last client disconnects, as a bare Xvfb or xinit
+    // session does (tests otherwise run it with -noreset).
+    bool resetsWhenIdle = false;
     int width = 1280, height = 800;
   };
 

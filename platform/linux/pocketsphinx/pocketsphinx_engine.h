@@ -16,7 +16,7 @@ namespace orlin::platform {
 
 class PocketSphinxEngine final : public SpeechEngine {
  public:
-  explicit PocketSphinxEngine(std::string modelRoot = PocketSphinxModels::kDefaultRoot);
+  explicit PocketSphinxEngine(std::string modelRoot = PocketSphinxModels::defaultRoot());
 
   bool available() const override;
   std::vector<std::string> supportedLocales() const override;

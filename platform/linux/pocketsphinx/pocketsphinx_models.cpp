@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +35,11 @@ bool isAlpha(const std::string& s) {
 }
 
 }  // namespace
+
+std::string PocketSphinxModels::defaultRoot() {
+  const char* chosen = std::getenv("ORLIN_SPEECH_MODELS");
+  return chosen && *chosen ? chosen : kDefaultRoot;
+}
 
 PocketSphinxModels::PocketSphinxModels(std::string root) : root_(std::move(root)) {}
 

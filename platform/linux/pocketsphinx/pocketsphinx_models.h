@@ -19,7 +19,10 @@ class PocketSphinxModels {
  public:
   static constexpr const char* kDefaultRoot = "/usr/share/pocketsphinx/model";
 
-  explicit PocketSphinxModels(std::string root = kDefaultRoot);
+  // The folder `ORLIN_SPEECH_MODELS` names, else kDefaultRoot.
+  static std::string defaultRoot();
+
+  explicit PocketSphinxModels(std::string root = defaultRoot());
 
   // Languages with a known model layout (packaged or found under the root), sorted.
   std::vector<std::string> supported() const;

@@ -36,6 +36,11 @@ void collectSource(pa_context*, const pa_source_info* info, int eol, void* userd
   f.formFactor = prop(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
   f.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
   f.channels = info->sample_spec.channels;
+  // Sources made by modules (remap, loopback, null source, echo cancel and other filters) carry
+  // no hardware flag; filters name their master device, null sources call themselves abstract.
+  const std::string deviceClass = prop(info->proplist, PA_PROP_DEVICE_CLASS);
+  f.isVirtual = (info->flags & PA_SOURCE_HARDWARE) == 0 || deviceClass == "filter" || deviceClass == "abstract" ||
+                !prop(info->proplist, "device.master_device").empty();
   q->sources.push_back(std::move(f));
 }
 

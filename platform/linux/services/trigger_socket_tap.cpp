@@ -24,7 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connections served at once; further ones are closed unanswered.
+// Connections served at once. When they are all taken, the one that has waited longest is closed
+// for the newcomer: a key binding's process writes its line as soon as it connects, so only an
+// idle connection waits long, and it never holds a real press out.
 constexpr size_t kMaxClients = 8;
 // How long a connection may take to send its request line.
 constexpr auto kRequestTime = std::chrono::seconds(2);
@@ -145,8 +147,9 @@ struct TriggerSocketTap::Listener {
         continue;
       }
       if (clients.size() >= kMaxClients) {
-        close(fd);
-        continue;
+        // Clients are kept in the order they came: the first has waited longest.
+        close(clients.front().fd);
+        clients.erase(clients.begin());
       }
       clients.push_back({fd, "", Clock::now() + kRequestTime});
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <poll.h>
 
 namespace orlin::platform::x11 {
 
@@ -58,6 +59,42 @@ void installHandlersOnce() {
   });
 }
 
+// A server started without -noreset (a bare Xvfb or xinit session, with no window manager or
+// other client) resets itself each time its last client disconnects, and refuses connections
+// while it does. The helper's short-lived connections (a permission probe, then the listener)
+// would then race that reset. One idle connection per display, held for as long as its server
+// lives, keeps the server from ever seeing its last client go.
+std::mutex anchorMutex;
+std::map<std::string, Display*> anchors;
+
+// An anchor reads nothing, so anything readable on it (an end of file) means its server is gone.
+bool anchorAlive(Display* anchor) {
+  pollfd entry{ConnectionNumber(anchor), POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 0;
+}
+
+void holdServer(const std::string& target) {
+  std::lock_guard lock(anchorMutex);
+  Display*& anchor = anchors[target];
+  if (anchor && anchorAlive(anchor)) return;
+  if (anchor) {
+    {
+      std::lock_guard stateLock(mutex);
+      auto it = connections.find(anchor);
+      if (it != connections.end()) it->second.lost = true;
+    }
+    closeConnection(anchor);
+    anchor = nullptr;
+  }
+  anchor = XOpenDisplay(target.c_str());
+  if (!anchor) return;
+  {
+    std::lock_guard stateLock(mutex);
+    connections[anchor] = ConnectionState{nextId++, {}, false};
+  }
+  XSetIOErrorExitHandler(anchor, onConnectionLost, nullptr);
+}
+
 }  // namespace
 
 Display* openConnection(const std::optional<std::string>& name) {
@@ -76,6 +113,8 @@ Display* openConnection(const std::optional<std::string>& name) {
     connections[display] = ConnectionState{nextId++, {}, false};
   }
   XSetIOErrorExitHandler(display, onConnectionLost, nullptr);
+  // Opened while `display` is open, so the server cannot reset in between.
+  holdServer(target);
   return display;
 }
 
