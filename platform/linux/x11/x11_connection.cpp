@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace orlin::platform::x11 {
 
@@ -67,10 +70,28 @@ void installHandlersOnce() {
 std::mutex anchorMutex;
 std::map<std::string, Display*> anchors;
 
-// An anchor reads nothing, so anything readable on it (an end of file) means its server is gone.
+// Anchors of servers that went away. Xlib is never called on them again: closing one through
+// Xlib would run its I/O error path, which unlocks the display's lock twice; the socket is closed
+// and the small Display record kept (in a list never destroyed, so it stays reachable to the end).
+std::vector<Display*>& retiredAnchors = *new std::vector<Display*>;
+
+// An anchor reads nothing, so an end of file on it means its server is gone. Events the server
+// sends every client (a keyboard mapping change) are data, not an end.
 bool anchorAlive(Display* anchor) {
   pollfd entry{ConnectionNumber(anchor), POLLIN, 0};
-  return ::poll(&entry, 1, 0) == 0;
+  if (::poll(&entry, 1, 0) == 0) return true;
+  if (entry.revents & (POLLHUP | POLLERR)) return false;
+  char byte = 0;
+  return ::recv(ConnectionNumber(anchor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+void retireAnchor(Display* anchor) {
+  {
+    std::lock_guard stateLock(mutex);
+    connections.erase(anchor);
+  }
+  ::close(ConnectionNumber(anchor));
+  retiredAnchors.push_back(anchor);
 }
 
 void holdServer(const std::string& target) {
@@ -78,12 +99,7 @@ void holdServer(const std::string& target) {
   Display*& anchor = anchors[target];
   if (anchor && anchorAlive(anchor)) return;
   if (anchor) {
-    {
-      std::lock_guard stateLock(mutex);
-      auto it = connections.find(anchor);
-      if (it != connections.end()) it->second.lost = true;
-    }
-    closeConnection(anchor);
+    retireAnchor(anchor);
     anchor = nullptr;
   }
   anchor = XOpenDisplay(target.c_str());
