@@ -1,5 +1,7 @@
 #include "platform/linux/services/curl_local_model.h"
 
+#include "platform/linux/services/curl_local_transfer.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -28,14 +30,6 @@ PlatformError failure(LocalModelError code, std::string description) {
   return {kDomain, static_cast<int>(code), std::move(description)};
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  auto* body = static_cast<std::string*>(target);
-  const size_t bytes = size * count;
-  if (body->size() + bytes > kMaxAnswerBytes) return 0;  // aborts the transfer
-  body->append(data, bytes);
-  return bytes;
-}
-
 std::string wholeSeconds(Duration d) {
   const double s = toSeconds(d);
   return std::to_string(static_cast<long>(std::ceil(s))) + (s <= 1 ? " second" : " seconds");
@@ -44,27 +38,9 @@ std::string wholeSeconds(Duration d) {
 // One exchange with the server; `body` present makes it a JSON POST.
 Result<HttpAnswer> exchange(const LocalEndpoint& endpoint, const std::string& path,
                             const std::optional<std::string>& body, Duration timeout) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return failure(LocalModelError::transport, "the HTTP client could not start");
-  CURL* c = curl.get();
-  const std::string url = endpoint.baseUrl + path;
-  const long timeoutMs = std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-  HttpAnswer answer;
-  char errorText[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (!endpoint.unixSocket.empty()) curl_easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, endpoint.unixSocket.c_str());
-  // The checked address is the only place the request may go: no proxy from the environment,
-  // no redirects, nothing but HTTP.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kMaxConnectMs));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  CurlLocalTransfer transfer(endpoint, path, timeout, {kMaxConnectMs, kMaxAnswerBytes});
+  CURL* c = transfer.handle();
+  if (!c) return failure(LocalModelError::transport, "the HTTP client could not start");
 
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   auto addHeader = [&](const char* h) { headers.reset(curl_slist_append(headers.release(), h)); };
@@ -77,7 +53,7 @@ Result<HttpAnswer> exchange(const LocalEndpoint& endpoint, const std::string& pa
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = transfer.perform();
   switch (result) {
     case CURLE_OK:
       break;
@@ -90,9 +66,11 @@ Result<HttpAnswer> exchange(const LocalEndpoint& endpoint, const std::string& pa
       return failure(LocalModelError::badAnswer, "the local model's answer is too large");
     default:
       return failure(LocalModelError::transport, "the local model at " + endpoint.displayName + " could not be reached: " +
-                                                     (errorText[0] ? errorText : curl_easy_strerror(result)));
+                                                     transfer.errorText(result));
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  HttpAnswer answer;
+  answer.status = transfer.status();
+  answer.body = std::move(transfer.body());
   return answer;
 }
 

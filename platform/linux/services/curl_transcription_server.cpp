@@ -1,5 +1,7 @@
 #include "platform/linux/services/curl_transcription_server.h"
 
+#include "platform/linux/services/curl_local_transfer.h"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -21,14 +23,6 @@ constexpr size_t kMaxDetailLength = 200;
 
 PlatformError failure(TranscriptionServerError code, std::string description) {
   return {kDomain, static_cast<int>(code), std::move(description)};
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  auto* body = static_cast<std::string*>(target);
-  const size_t bytes = size * count;
-  if (body->size() + bytes > kMaxAnswerBytes) return 0;  // aborts the transfer
-  body->append(data, bytes);
-  return bytes;
 }
 
 void put16(std::string& out, uint16_t v) {
@@ -110,27 +104,10 @@ Result<ServerTranscript> CurlTranscriptionServer::parseAnswer(const std::string&
 
 Result<ServerTranscript> CurlTranscriptionServer::transcribe(const LocalEndpoint& endpoint,
                                                              const TranscriptionRequest& request, Duration timeout) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return failure(TranscriptionServerError::transport, "the HTTP client could not start");
-  CURL* c = curl.get();
-  const std::string url = endpoint.baseUrl + "/audio/transcriptions";
-  const long timeoutMs = std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-  std::string body;
-  char errorText[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (!endpoint.unixSocket.empty()) curl_easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, endpoint.unixSocket.c_str());
-  // The checked address is the only place the audio may go: no proxy from the environment, no
-  // redirects, nothing but HTTP.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, kMaxConnectMs));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  CurlLocalTransfer transfer(endpoint, "/audio/transcriptions", timeout, {kMaxConnectMs, kMaxAnswerBytes});
+  CURL* c = transfer.handle();
+  if (!c) return failure(TranscriptionServerError::transport, "the HTTP client could not start");
+  const long timeoutMs = transfer.timeoutMs();
 
   const std::string wav = wavFile(request.samples);
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(curl_mime_init(c), curl_mime_free);
@@ -155,7 +132,7 @@ Result<ServerTranscript> CurlTranscriptionServer::transcribe(const LocalEndpoint
   headers.reset(curl_slist_append(headers.release(), "Expect:"));  // no wait for 100-continue
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = transfer.perform();
   switch (result) {
     case CURLE_OK:
       break;
@@ -170,16 +147,15 @@ Result<ServerTranscript> CurlTranscriptionServer::transcribe(const LocalEndpoint
     default:
       return failure(TranscriptionServerError::transport,
                      "the transcription server at " + endpoint.displayName +
-                         " could not be reached: " + (errorText[0] ? errorText : curl_easy_strerror(result)));
+                         " could not be reached: " + transfer.errorText(result));
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const long status = transfer.status();
   if (status < 200 || status >= 300) {
-    const std::string detail = serverMessage(body);
+    const std::string detail = serverMessage(transfer.body());
     return failure(TranscriptionServerError::httpStatus, "the transcription server answered with status " +
                                                              std::to_string(status) + (detail.empty() ? "" : ": " + detail));
   }
-  return parseAnswer(body);
+  return parseAnswer(transfer.body());
 }
 
 }  // namespace orlin::platform
