@@ -61,16 +61,7 @@ void Meetings::simulate(const Json& message, const std::optional<Json>& rid) {
                          std::numeric_limits<double>::max());
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
-  Json warnings = Json::array();
-  const auto audioPath = msg::str(message, "audioPath");
-  if (msg::boolean(message, "saveAudio", false) && audioPath) {
-    if (usableAudioPath(*audioPath, id)) {
-      s->audioPath = audioPath;
-      s->keepAudio = true;
-    } else {
-      warnings.push_back({{"code", "audio-path"}, {"message", relativeAudioPathWarning(*audioPath)}});
-    }
-  }
+  Json warnings = takeAudioPath(message, *s);
 
   auto files = std::make_shared<std::vector<FedFile>>();
   for (const auto& input : kInputs) {

@@ -116,16 +116,7 @@ void Meetings::start(const Json& message, const std::optional<Json>& rid) {
   s->stopWhenCallEnds = msg::boolean(message, "stopWhenCallEnds", true);
   s->locale = msg::str(message, "locale").value_or(services_.locale ? services_.locale() : std::string("en-US"));
   s->contextualStrings = msg::strs(message, "contextualStrings");
-  Json warnings = Json::array();
-  const auto audioPath = msg::str(message, "audioPath");
-  if (msg::boolean(message, "saveAudio", false) && audioPath) {
-    if (usableAudioPath(*audioPath, id)) {
-      s->audioPath = audioPath;
-      s->keepAudio = true;
-    } else {
-      warnings.push_back({{"code", "audio-path"}, {"message", relativeAudioPathWarning(*audioPath)}});
-    }
-  }
+  Json warnings = takeAudioPath(message, *s);
   std::optional<std::string> mic = msg::str(message, "mic");
   if (!mic && services_.micPreference) mic = services_.micPreference();
 
@@ -286,15 +277,20 @@ void Meetings::shutdown() {
   session.reset();
 }
 
-std::string relativeAudioPathWarning(const std::string& path) {
-  return "No audio will be kept: the audioPath \"" + path +
-         "\" is not an absolute path, and the helper's working folder is not the host's.";
-}
-
-bool usableAudioPath(const std::string& path, const std::string& meetingId) {
-  if (!path.empty() && path.front() == '/') return true;
-  IO::log("meeting " + meetingId + ": audioPath \"" + path + "\" is not absolute; no audio is kept");
-  return false;
+Json takeAudioPath(const Json& message, MeetingSession& session) {
+  Json warnings = Json::array();
+  const auto audioPath = msg::str(message, "audioPath");
+  if (!msg::boolean(message, "saveAudio", false) || !audioPath) return warnings;
+  if (!audioPath->empty() && audioPath->front() == '/') {
+    session.audioPath = audioPath;
+    session.keepAudio = true;
+    return warnings;
+  }
+  IO::log("meeting " + session.id + ": audioPath \"" + *audioPath + "\" is not absolute; no audio is kept");
+  warnings.push_back({{"code", "audio-path"},
+                      {"message", "No audio will be kept: the audioPath \"" + *audioPath +
+                                      "\" is not an absolute path, and the helper's working folder is not the host's."}});
+  return warnings;
 }
 
 }  // namespace orlin

@@ -16,11 +16,10 @@
 
 namespace orlin {
 
-// Meeting audio is kept only at an absolute path; any other path is logged and keeps no audio,
-// as a path that cannot be written.
-bool usableAudioPath(const std::string& path, const std::string& meetingId);
-// The "audio-path" warning's message for such a path: no audio is kept, and why.
-std::string relativeAudioPathWarning(const std::string& path);
+// Where a meeting start ("saveAudio" with "audioPath") asks to keep the audio, sets the
+// session's audio path. Audio is kept only at an absolute path; any other path is logged, keeps
+// no audio, and gives an "audio-path" warning saying why. Returns the warnings (an array).
+Json takeAudioPath(const Json& message, MeetingSession& session);
 
 class Meetings {
  public:
