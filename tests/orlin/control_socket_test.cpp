@@ -85,7 +85,8 @@ TEST(ControlSocket, AnswersRequestsLaterAndIsOwnerOnly) {
       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
       if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(0);
       static const char kRequest[] = "meeting stop\n";
-      if (write(fd, kRequest, sizeof kRequest - 1) != static_cast<ssize_t>(sizeof kRequest - 1)) _exit(0);
+      // The app may close the connection before the request is written: that is a refusal, not a signal.
+      if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) _exit(0);
       pollfd p{fd, POLLIN, 0};
       char answer[256];
       // Any answer within 3 s means the app served another user.
@@ -93,7 +94,7 @@ TEST(ControlSocket, AnswersRequestsLaterAndIsOwnerOnly) {
     }
     int status = -1;
     ASSERT_TRUE(iterateUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 15));
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "another user reached the app";
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "meeting stop"), 0);
   }
