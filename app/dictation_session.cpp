@@ -91,7 +91,9 @@ void Helper::begin(Mode newMode, bool held, const std::string& source) {
       if (recordingId == id) ducker.begin();
     });
   }
-  context = captureContext ? captureContext(settings.captureContextText) : Json::object();
+  // The recording is reported at once, with what the window system tells; the accessibility tree
+  // of the front application (which can be slow to answer) is read just after.
+  context = applicationContext ? applicationContext() : Json::object();
   if (!context.is_object()) context = Json::object();
   IO::emit("recording", {{"id", id},
                          {"mode", rawString(mode)},
@@ -99,7 +101,8 @@ void Helper::begin(Mode newMode, bool held, const std::string& source) {
                          {"context", context},
                          {"device", recorder.deviceName()},
                          {"transport", recorder.deviceTransport()}});
-  if (mode == Mode::command) captureSelection(id);
+  contextPending = id;
+  loop_.post([this, id] { completeContext(id); });
 
   maxTimer.cancel();
   maxTimer = loop_.after(seconds(settings.maxRecording), [this, id] {
@@ -112,8 +115,20 @@ void Helper::begin(Mode newMode, bool held, const std::string& source) {
   }
 }
 
+void Helper::completeContext(const std::string& id) {
+  if (contextPending != id) return;
+  contextPending.reset();
+  if (recordingId != id) return;
+  if (captureContext) {
+    Json full = captureContext(settings.captureContextText);
+    if (full.is_object()) context = std::move(full);
+  }
+  if (mode == Mode::command) captureSelection(id);
+}
+
 void Helper::stop(const std::string& source) {
   if (!recordingId) return;
+  completeContext(*recordingId);
   maxTimer.cancel();
   const std::string id = *recordingId;
   const Mode keptMode = mode;
@@ -146,6 +161,7 @@ void Helper::stop(const std::string& source) {
 
 void Helper::cancel(const std::string& reason) {
   if (!recordingId) return;
+  completeContext(*recordingId);
   const std::string id = *recordingId;
   maxTimer.cancel();
   setRecordingId(std::nullopt);
@@ -178,7 +194,7 @@ void Helper::switchToCommand() {
   mode = Mode::command;
   holding = true;
   IO::emit("mode", {{"id", *recordingId}, {"mode", "command"}});
-  captureSelection(*recordingId);
+  if (contextPending != recordingId) captureSelection(*recordingId);  // else the context's reading does
 }
 
 void Helper::latchHandsFree() {

@@ -72,6 +72,8 @@ class Helper {
 
   // Dictation session state.
   std::optional<std::string> recordingId;
+  // The recording whose context is still to be read.
+  std::optional<std::string> contextPending;
   Mode mode = Mode::dictation;
 
   // Audio and the dictation session (app/dictation_session.cpp).
@@ -89,10 +91,16 @@ class Helper {
   void switchToCommand();
   void latchHandsFree();
   void captureSelection(const std::string& id);
+  // The context of the recording `id`, read from the accessibility tree after "recording" was
+  // emitted; at once when it is still pending (the recording ends first).
+  void completeContext(const std::string& id);
   // Seams filled by other subsystems. captureContext: the context object at the start of a
-  // recording (empty object when unset); copySelection: the selected text, delivered on the
-  // main thread; recordingChanged: told whether a recording is active after every change.
+  // recording (empty object when unset); applicationContext: its application part, which the
+  // window system tells at once, for the "recording" event (empty when unset); copySelection:
+  // the selected text, delivered on the main thread; recordingChanged: told whether a recording
+  // is active after every change.
   std::function<Json(bool includeText)> captureContext;
+  std::function<Json()> applicationContext;
   std::function<void(std::function<void(std::optional<std::string>)>)> copySelection;
   std::function<void(bool recording)> recordingChanged;
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/desktop_backends.h"
+#include "platform/linux/fallback_shortcut_tap.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/linux_system_info.h"
 #include "platform/linux/listed_window_system.h"
@@ -84,7 +85,7 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
   if (waylandSessionNamed()) compositor = wayland::SharedConnection::instance().get();
   // The portal and accessibility alternatives are made only where the compositor lacks the
   // protocol: making the keyboard one asks the user's consent.
-  std::unique_ptr<KeyPoster> portalKeys;
+  std::unique_ptr<PortalKeyPoster> portalKeys;
   std::unique_ptr<WindowListSource> atspiList;
   std::unique_ptr<ScreenGrabber> portalGrabber;
   if (compositor) {
@@ -105,7 +106,14 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
   if (facts.waylandSession) std::cerr << "[orlin-helper] Wayland session: " << describe(choice) << std::endl;
 
   switch (choice.shortcuts) {
-    case ShortcutBackend::portal: eventTap = std::move(portalShortcuts); break;
+    case ShortcutBackend::portal: {
+      // The portal where it binds keys, else the trigger socket (a portal without a session, or
+      // one that took the shortcuts without keys).
+      PortalShortcutTap* raw = portalShortcuts.get();
+      eventTap = std::make_unique<FallbackShortcutTap>(std::move(portalShortcuts), [raw] { return raw->withoutKeys(); },
+                                                       std::make_unique<TriggerSocketTap>(triggerSocketPath()));
+      break;
+    }
     case ShortcutBackend::triggerSocket: eventTap = std::make_unique<TriggerSocketTap>(triggerSocketPath()); break;
     case ShortcutBackend::x11: eventTap = std::make_unique<X11EventTap>(); break;
   }
@@ -119,10 +127,13 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
       keyPoster = std::move(keys);
       break;
     }
-    case KeyBackend::portal:
+    case KeyBackend::portal: {
+      // Until the user refuses the desktop's consent (then no key goes out until the next start).
+      PortalKeyPoster* raw = portalKeys.get();
+      keyPath = [raw] { return raw->state() != PortalKeyPoster::State::denied; };
       keyPoster = std::move(portalKeys);
-      keyPath = [] { return true; };
       break;
+    }
     case KeyBackend::x11:
       keyPoster = std::make_unique<X11KeyPoster>();
       break;

@@ -7,6 +7,11 @@ namespace orlin {
 
 void Helper::wireHotkeys() {
   hotkeys.onTapRestarted = [this](const std::string& reason) { onTapRestarted(reason); };
+  hotkeys.onKeysUnassigned = [this](const std::string& where) {
+    // The desktop app turns `assignKeys` into a notice.
+    IO::log("the desktop took the shortcuts without keys: assign them in " + where);
+    IO::emit("hotkeys", {{"running", hotkeys.isRunning()}, {"listenOnly", hotkeys.listenOnly()}, {"assignKeys", where}});
+  };
   hotkeys.onModifiersChanged = [this](ModifierSet before, ModifierSet after) { onHotkeyModifiersChanged(before, after); };
   hotkeys.onKey = [this](HotkeyAction action, bool down, const Binding& binding) {
     return onHotkeyKey(action, down, binding);

@@ -1,4 +1,5 @@
-// From the release of the push-to-talk keys to the dictated text standing in the focused entry:
+// From the press of the push-to-talk keys to the app's "recording" (its log line of the helper's
+// event), and from their release to the dictated text standing in the focused entry:
 // a 5 s dictation spoken into the virtual microphone of a private PulseAudio server while the
 // keys are held (XTest), with `orlin` and its helper on a private X desktop, and a zenity entry
 // whose text is read through AT-SPI every 2 ms. Ten dictations (or ORLIN_BENCH_RUNS); the
@@ -102,13 +103,16 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
     state.SkipWithError("no zenity entry through AT-SPI");
     return;
   }
-  std::vector<double> times;
+  std::vector<double> times, pressTimes;
   for (auto _ : state) {
     runIn(x.env(), {"xdotool", "key", "ctrl+a", "BackSpace"});
     const size_t from = app.logSize();
     key(display, XK_Control_L, true);
     key(display, XK_Alt_L, true);
-    if (!app.waitForLog("recording (dictation)", 10, from) || !pulse.playIntoMicrophone(wav)) {
+    const auto pressed = std::chrono::steady_clock::now();
+    const bool recording = app.waitForLog("recording (dictation)", 10, from).has_value();
+    pressTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+    if (!recording || !pulse.playIntoMicrophone(wav)) {
       key(display, XK_Alt_L, false);
       key(display, XK_Control_L, false);
       state.SkipWithError("the dictation did not start");
@@ -137,10 +141,17 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
   }
   XCloseDisplay(display);
   g_object_unref(entry);
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  if (!pressTimes.empty()) {
+    state.counters["press_to_recording_median_ms"] = median(pressTimes);
+    state.counters["press_to_recording_max_ms"] = pressTimes.back();
+  }
   if (times.empty()) return;
-  std::sort(times.begin(), times.end());
-  const size_t n = times.size();
-  state.counters["median_ms"] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  state.counters["median_ms"] = median(times);
   state.counters["min_ms"] = times.front();
   state.counters["max_ms"] = times.back();
 }

@@ -60,6 +60,11 @@ bool AX::isSecureField(const ElementRef& element) const {
 
 bool AX::isSecureField() const { return isSecureField(focusedElement()); }
 
+bool AX::isTerminal(const ElementRef& element) const {
+  auto subrole = text(element, "AXSubrole");
+  return subrole && *subrole == "AXTerminal";
+}
+
 std::optional<std::string> AX::browserURL() const {
   ElementRef current = focusedElement();
   for (int examined = 0; current && examined < kUrlWalkLimit; ++examined) {

@@ -31,6 +31,8 @@ class AX {
   std::optional<std::string> textBeforeCaret(long limit = kTextBeforeLimit) const;
   bool isSecureField() const;
   bool isSecureField(const platform::ElementRef& element) const;
+  // Whether the element is a terminal's screen.
+  bool isTerminal(const platform::ElementRef& element) const;
   // The address of the web page that contains the focused element.
   std::optional<std::string> browserURL() const;
 

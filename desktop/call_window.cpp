@@ -40,8 +40,17 @@ Json CallWindow::find(const std::vector<std::string>& bundleIds) const {
         owner = &c;
         break;
       }
-    if (!owner || w.layer != 0 || w.width < kMinWidth || w.height < kMinHeight) continue;
-    return {{"ok", true}, {"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}, {"bundleId", owner->second}};
+    if (!owner || w.layer != 0) continue;
+    // A size the desktop does not tell (0) does not rule the window out; a known small one does.
+    const bool sizeKnown = w.width > 0 && w.height > 0;
+    if (sizeKnown && (w.width < kMinWidth || w.height < kMinHeight)) continue;
+    auto told = [](bool known, double value) { return known ? Json(value) : Json(nullptr); };
+    return {{"ok", true},
+            {"x", told(w.placeKnown, w.x)},
+            {"y", told(w.placeKnown, w.y)},
+            {"width", told(sizeKnown, w.width)},
+            {"height", told(sizeKnown, w.height)},
+            {"bundleId", owner->second}};
   }
   return none;
 }

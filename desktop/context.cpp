@@ -19,14 +19,29 @@ Json Context::capture(bool includeText) const {
     if (!title && !front->windowTitle.empty()) title = front->windowTitle;
     if (title) context["windowTitle"] = *title;
   }
+  lastPid_ = front ? front->pid : 0;
+  lastTerminal_ = false;
   if (!trusted_ || !trusted_()) return context;
 
-  context["secureField"] = ax_.isSecureField();
+  const platform::ElementRef focus = ax_.focusedElement();
+  context["secureField"] = ax_.isSecureField(focus);
+  lastTerminal_ = ax_.isTerminal(focus);
   if (auto url = ax_.browserURL()) context["url"] = *url;
   if (!includeText) return context;
 
   if (auto before = ax_.textBeforeCaret(AX::kTextBeforeLimit)) context["textBefore"] = *before;
   if (auto selection = ax_.selectedText()) context["selection"] = *selection;
+  return context;
+}
+
+Json Context::application() const {
+  Json context = Json::object();
+  std::optional<platform::FrontApplication> front = windows_ ? windows_->frontmostApplication() : std::nullopt;
+  if (!front) return context;
+  context["appName"] = front->name;
+  context["bundleId"] = front->bundleId;
+  context["pid"] = front->pid;
+  if (!front->windowTitle.empty()) context["windowTitle"] = front->windowTitle;
   return context;
 }
 

@@ -18,11 +18,20 @@ class Context {
   // Keys: "appName", "bundleId", "pid", "windowTitle" (with a frontmost application),
   // "secureField", "url" (when trusted), "textBefore", "selection" (trusted and includeText).
   Json capture(bool includeText) const;
+  // The application keys only, as the window system tells them: "appName", "bundleId", "pid",
+  // "windowTitle". Reads nothing from the accessibility tree.
+  Json application() const;
+
+  // Whether the focused element was a terminal's screen when the latest capture looked, if that
+  // capture was in the application of process `pid`. Asks nothing.
+  bool focusWasTerminal(int pid) const { return pid != 0 && lastPid_ == pid && lastTerminal_; }
 
  private:
   AX& ax_;
   platform::WindowSystem* windows_;
   std::function<bool()> trusted_;
+  mutable int lastPid_ = 0;
+  mutable bool lastTerminal_ = false;
 };
 
 }  // namespace orlin

@@ -34,6 +34,14 @@ Desktop::Desktop(MainLoop& loop, Services services, std::function<bool()> truste
                   static_cast<int>(getpid())),
       detector_(services.windows, &context_) {
   inserter_.background = [this](std::function<void()> job) { clipboardReads_.run(std::move(job)); };
+  // The window system names the front application at once; whether its focus is a terminal comes
+  // from the latest context capture, so the paste never waits on the accessibility tree.
+  inserter_.chooseChord = [this] {
+    std::optional<platform::FrontApplication> front =
+        services_.windows ? services_.windows->frontmostApplication() : std::nullopt;
+    if (!front) return PasteChords::ordinary();
+    return PasteChords::forApplication(front->bundleId, front->name, context_.focusWasTerminal(front->pid));
+  };
 }
 
 Desktop::~Desktop() {
@@ -55,8 +63,11 @@ void Desktop::registerCommands(CommandTable& commands) {
   commands.add("key", [this](const Json& m) {
     auto code = Keys::namedKey(msg::str(m, "name").value_or(""));
     if (!code) return IO::reply(ridOf(m), {{"ok", false}});
-    Keys::post(services_.keys, *code, Keys::keyCommandFlags(msg::strs(m, "mods")));
-    IO::reply(ridOf(m), {{"ok", true}});
+    Keys::postThen(loop_, services_.keys, *code, Keys::keyCommandFlags(msg::strs(m, "mods")),
+                   [rid = ridOf(m)](bool posted) {
+                     if (posted) return IO::reply(rid, {{"ok", true}});
+                     IO::reply(rid, {{"ok", false}, {"error", Inserter::kNotPosted}});
+                   });
   });
   commands.add("observe", [this](const Json& m) { observe(m); });
   commands.add("context", [this](const Json& m) {

@@ -41,9 +41,10 @@ void Inserter::paste(const std::string& text, bool restore, double restoreDelay,
     done(false, std::string("accessibility"));
     return;
   }
-  if (!restore) return pasteSaved(text, false, restoreDelay, {}, std::move(done));
-  readThen([this, text, restoreDelay, done = std::move(done)](platform::ClipboardContents saved) mutable {
-    pasteSaved(text, true, restoreDelay, std::move(saved), std::move(done));
+  const PasteChord chord = chooseChord ? chooseChord() : PasteChords::ordinary();
+  if (!restore) return pasteSaved(text, chord, false, restoreDelay, {}, std::move(done));
+  readThen([this, text, chord, restoreDelay, done = std::move(done)](platform::ClipboardContents saved) mutable {
+    pasteSaved(text, chord, true, restoreDelay, std::move(saved), std::move(done));
   });
 }
 
@@ -83,18 +84,26 @@ void awaitFetch(std::shared_ptr<PendingPaste> p) {
 
 }  // namespace
 
-void Inserter::pasteSaved(const std::string& text, bool restore, double restoreDelay, platform::ClipboardContents saved,
-                          PasteDone done) {
-  clipboard_->write(dictatedContents(text));
+void Inserter::pasteSaved(const std::string& text, PasteChord chord, bool restore, double restoreDelay,
+                          platform::ClipboardContents saved, PasteDone done) {
+  if (chord.primary) clipboard_->writeWithPrimary(dictatedContents(text));
+  else clipboard_->write(dictatedContents(text));
   auto p = std::make_shared<PendingPaste>(PendingPaste{&loop_, clipboard_, restore, saturatedDelay(restoreDelay),
                                                        clipboard_->changeCount(), std::nullopt, TimePoint{},
                                                        std::move(saved), std::move(done)});
   auto* keys = keys_;
-  loop_.after(seconds(kPasteDelay), [p, keys] {
+  loop_.after(seconds(kPasteDelay), [p, keys, chord] {
     p->requestsBefore = p->clipboard->contentRequests();
-    Keys::post(keys, Keys::kV, platform::KeyFlags::command);
-    p->fetchBy = p->loop->now() + seconds(kPasteFetchWait);
-    awaitFetch(p);
+    Keys::postThen(*p->loop, keys, chord.key, chord.flags, [p](bool posted) {
+      if (!posted) {
+        // Nothing was pasted: the user's contents go back at once, and the paste failed.
+        if (p->restore && p->clipboard->changeCount() == p->written) p->clipboard->write(std::move(p->saved));
+        p->done(false, std::string(kNotPosted));
+        return;
+      }
+      p->fetchBy = p->loop->now() + seconds(kPasteFetchWait);
+      awaitFetch(p);
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 // several may overlap.
 #pragma once
 
+#include "desktop/paste_chords.h"
 #include "platform/clipboard.h"
 #include "platform/keys.h"
 #include "platform/main_loop.h"
@@ -25,6 +26,9 @@ class Inserter {
   // Asks KDE's clipboard manager (and those that follow it) not to record the contents.
   static constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
   static constexpr double kPasteDelay = 0.02;
+  // The error of a paste whose keystroke did not go out (the desktop's consent to type was
+  // refused or still pending): the same word as for a process not allowed to type.
+  static constexpr const char* kNotPosted = "accessibility";
   static constexpr double kCopyReadDelay = 0.18;
   // The restore waits at most this long for the application to fetch the pasted text, then
   // the restore delay.
@@ -48,6 +52,10 @@ class Inserter {
   void paste(const std::string& text, bool restore, double restoreDelay, PasteDone done);
   void copySelection(CopyDone done);
 
+  // The chord that pastes in the focused application, asked once per paste when it starts; it
+  // must not wait on the accessibility tree. Unset: Ctrl+V.
+  std::function<PasteChord()> chooseChord;
+
   // Runs a clipboard read away from the main thread (the result comes back by a posted task).
   // Unset: reads run in place.
   std::function<void(std::function<void()> job)> background;
@@ -69,8 +77,8 @@ class Inserter {
       });
     });
   }
-  void pasteSaved(const std::string& text, bool restore, double restoreDelay, platform::ClipboardContents saved,
-                  PasteDone done);
+  void pasteSaved(const std::string& text, PasteChord chord, bool restore, double restoreDelay,
+                  platform::ClipboardContents saved, PasteDone done);
 
   MainLoop& loop_;
   platform::Clipboard* clipboard_;

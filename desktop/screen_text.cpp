@@ -24,7 +24,9 @@ bool ScreenText::permission() { return windows_ && windows_->screenCaptureAllowe
 std::optional<platform::WindowInfo> ScreenText::chooseWindow(const std::vector<platform::WindowInfo>& windows, int pid) {
   std::optional<platform::WindowInfo> best;
   for (const auto& w : windows) {
-    if (w.pid != pid || w.width <= kMinWidth || w.height <= kMinHeight) continue;
+    // A window whose size the desktop does not tell (0) is pictured as the whole screen.
+    const bool sized = w.width > 0 && w.height > 0;
+    if (w.pid != pid || (sized && (w.width <= kMinWidth || w.height <= kMinHeight))) continue;
     if (!best || w.width * w.height > best->width * best->height) best = w;
   }
   return best;

@@ -106,9 +106,43 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
         {"server", text(&Config::polishServer)},
         {"instructions", text(&Config::polishInstructions)},
         {"command_instructions", text(&Config::commandInstructions)}}},
-      {"insert", {{"restore_delay_ms", integer(&Config::restoreDelayMs, 0, 10000)}}},
+      {"insert", {{"restore_delay_ms", integer(&Config::restoreDelayMs, 0, 10000)}, {"spacing", flag(&Config::spacing)}}},
   };
   return tables;
+}
+
+// The file's shortcuts that hold every key of another: the second can never work alone. Reported
+// at the line of the one that holds the other, naming the other's line (or its default).
+void checkShortcutConflicts(const Config& config, const std::map<std::string, int>& lines) {
+  const std::pair<const char*, const std::vector<std::string>*> shortcuts[] = {
+      {"push_to_talk", &config.pushToTalk}, {"hands_free", &config.handsFree}, {"command", &config.command}};
+  auto quoted = [](const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
+    return out + "]";
+  };
+  auto lineOfSetting = [&lines](const char* name) {
+    auto it = lines.find(name);
+    return it == lines.end() ? 0 : it->second;
+  };
+  for (const auto& [outerName, outer] : shortcuts) {
+    for (const auto& [innerName, inner] : shortcuts) {
+      if (outerName == innerName || !shortcutContains(*outer, *inner)) continue;
+      int line = lineOfSetting(outerName);
+      int otherLine = lineOfSetting(innerName);
+      const char* at = outerName;
+      const char* other = innerName;
+      if (line == 0) {  // a default holds a setting of the file: report at the file's line
+        std::swap(line, otherLine);
+        std::swap(at, other);
+      }
+      const std::string where = otherLine > 0 ? "line " + std::to_string(otherLine) : "its default";
+      throw Problem{line, std::string(at) + " " + quoted(at == outerName ? *outer : *inner) + " and " + other + " " +
+                              quoted(at == outerName ? *inner : *outer) + " (" + where + ") share keys: " + outerName +
+                              " holds every key of " + innerName + ", so pressing " + outerName + " also sets off " +
+                              innerName + "; pick shortcuts where neither holds all of the other's keys"};
+    }
+  }
 }
 
 }  // namespace
@@ -129,6 +163,7 @@ ConfigReading parseConfig(std::string_view text, std::string_view sourceName) {
     return reading;
   }
   Config config;
+  std::map<std::string, int> shortcutLines;
   try {
     for (const auto& [tableKey, tableNode] : root) {
       const std::string tableName(tableKey.str());
@@ -141,8 +176,10 @@ ConfigReading parseConfig(std::string_view text, std::string_view sourceName) {
         auto setter = known->second.find(name);
         if (setter == known->second.end()) fail(node, "unknown setting \"" + name + "\" in [" + tableName + "]");
         setter->second(node, config, name);
+        if (tableName == "shortcuts") shortcutLines[name] = lineOf(node);
       }
     }
+    checkShortcutConflicts(config, shortcutLines);
   } catch (const Problem& problem) {
     reading.problem = {problem.line, problem.message};
     return reading;
@@ -226,7 +263,12 @@ std::string defaultConfigText() {
        "[insert]\n"
        "# How long after pasting your clipboard is put back (milliseconds).\n"
        "restore_delay_ms = "
-    << d.restoreDelayMs << "\n";
+    << d.restoreDelayMs
+    << "\n"
+       "# A space before a dictation that follows text, and a capital at the start of a field or\n"
+       "# sentence (from the text before the caret, where the application tells it).\n"
+       "spacing = "
+    << (d.spacing ? "true" : "false") << "\n";
   return s.str();
 }
 

@@ -11,9 +11,10 @@
 namespace orlin::host {
 
 struct Config {
+  // No shortcut holds another's keys: pressing one never passes through another on the way.
   std::vector<std::string> pushToTalk{"ctrl", "opt"};
-  std::vector<std::string> handsFree{"ctrl", "opt", "space"};
-  std::vector<std::string> command{"ctrl", "opt", "shift"};
+  std::vector<std::string> handsFree{"ctrl", "shift", "space"};
+  std::vector<std::string> command{"ctrl", "cmd"};
   int minHoldMs = 250;
 
   std::string microphone = "auto";
@@ -35,6 +36,8 @@ struct Config {
       "to. Answer with the resulting text only, without explanations.";
 
   int restoreDelayMs = 600;
+  // A space before a dictation that follows text, a capital at the start of a sentence.
+  bool spacing = true;
 
   bool operator==(const Config&) const = default;
 };

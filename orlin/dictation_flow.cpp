@@ -1,6 +1,7 @@
 #include "orlin/dictation_flow.h"
 
 #include "orlin/json_fields.h"
+#include "orlin/text_joining.h"
 
 namespace orlin::host {
 namespace {
@@ -65,7 +66,13 @@ void DictationFlow::polished(const Json& event, const Json& reply) {
   insert(event, field(event, "text"));
 }
 
-void DictationFlow::insert(const Json& event, const std::string& finalText) {
+void DictationFlow::insert(const Json& event, const std::string& text) {
+  std::string finalText = text;
+  const Json context = objectField(event, "context");
+  // Only where the application told the text before the caret; a command replaces a selection.
+  if (config_.spacing && field(event, "mode") != "command" && context.contains("textBefore") &&
+      context["textBefore"].is_string())
+    finalText = joinToTextBefore(text, context["textBefore"].get<std::string>());
   Json request{{"cmd", "insert"}, {"text", finalText}, {"restoreDelayMs", config_.restoreDelayMs}};
   helper_.request(std::move(request), [this, event, finalText](const Json& reply) {
     if (!flagField(reply, "ok")) {

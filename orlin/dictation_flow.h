@@ -1,5 +1,6 @@
 // What happens to a finished dictation: the helper's "transcript" is optionally polished by the
-// local model, inserted into the front application, and recorded in the history. A command
+// local model, inserted into the front application (after a space and with a capital where the
+// text before the caret asks for them), and recorded in the history. A command
 // recording sends the selection and the spoken instruction to the local model and replaces the
 // selection with its answer. Transcripts are handled one at a time, in arrival order, so texts
 // never overtake each other.
@@ -32,7 +33,8 @@ class DictationFlow {
  private:
   void next();
   void polished(const Json& event, const Json& reply);
-  void insert(const Json& event, const std::string& finalText);
+  // Types `text`, joined to the text before the caret unless the settings say otherwise.
+  void insert(const Json& event, const std::string& text);
   void finish(const Json& event, const std::string& finalText);
 
   HelperChannel& helper_;

@@ -229,6 +229,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "permissions") {
     if (auto notice = permissionNotice(event)) notifier_.notify(notice->title, notice->body);
   } else if (name == "hotkeys") {
+    if (const std::string where = textField(event, "assignKeys"); !where.empty())
+      notifier_.notify("Assign Orlin's shortcuts", "The desktop took them without keys: assign them in " + where + ".");
     if (!flagField(event, "running", true) && !flagField(event, "listenOnly")) {
       // Also sent when shortcuts are switched off on purpose; Orlin never does that.
       notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);

@@ -35,6 +35,12 @@ bool isMouseButton(const std::string& name) {
 
 }  // namespace
 
+bool shortcutContains(const std::vector<std::string>& outer, const std::vector<std::string>& inner) {
+  std::set<std::string> held;
+  for (const auto& name : outer) held.insert(lower(name));
+  return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](const std::string& n) { return held.count(lower(n)); });
+}
+
 const char* shortcutVocabulary() {
   return "modifiers ctrl, opt (Alt), shift, cmd (Super), fn; at most one key: a-z, 0-9, f1-f12, space, "
          "return, tab, escape, delete, backtick, slash, period, comma, semicolon, quote, left, right, up, down; "

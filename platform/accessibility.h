@@ -29,7 +29,7 @@ using AttributeValue = std::variant<std::string, TextRange, ElementRef, std::vec
 
 // The attribute names understood (values are text unless said otherwise):
 //   "AXFocusedUIElement" (element; on the system element), "AXFocusedWindow" (element; on an
-//   application element), "AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXHelp",
+//   application element), "AXRole", "AXSubrole" ("AXSecureTextField", "AXTerminal"), "AXTitle", "AXDescription", "AXHelp",
 //   "AXPlaceholderValue", "AXValue", "AXSelectedText", "AXSelectedTextRange" (range),
 //   "AXURL", "AXParent" (element), "AXChildren" (list).
 class Accessibility {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orlin::platform {
@@ -28,8 +29,12 @@ class Clipboard {
   virtual ClipboardContents read() = 0;
   // The contents as plain text, if they offer it. Any thread.
   virtual std::optional<std::string> readText() = 0;
-  // Replaces the contents; empty contents clear the clipboard.
+  // Replaces the contents; empty contents clear the clipboard. The primary selection, when a
+  // write below made it the helper's, is given up.
   virtual void write(ClipboardContents contents) = 0;
+  // Replaces the contents and also offers them as the primary selection (the one some terminals
+  // paste with Shift+Insert). Where the desktop has no primary selection, the same as write().
+  virtual void writeWithPrimary(ClipboardContents contents) { write(std::move(contents)); }
   // Grows with every change of the contents, whoever made it (our own writes included).
   virtual uint64_t changeCount() = 0;
   // Grows each time another application fetched data (not just the list of types) of the

@@ -110,6 +110,9 @@ class EventTap {
     // A desktop that reports shortcuts instead of keys: an action's shortcut went down or up
     // (listener's thread, in order).
     std::function<void(const std::string& action, bool down)> onAction;
+    // A desktop that reports shortcuts took them without keys: the user is to assign the keys
+    // in the desktop's settings, at `where` ("System Settings > Shortcuts > orlin"). Any thread.
+    std::function<void(const std::string& where)> onUnassigned;
   };
 
   virtual ~EventTap() = default;

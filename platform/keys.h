@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace orlin::platform {
 
@@ -20,6 +21,13 @@ class KeyPoster {
   // Posts one key down and one key up of the virtual key code `key`, with exactly the modifiers
   // in `flags` held and no pause between them. Silent when the key cannot be posted.
   virtual void post(uint16_t key, uint64_t flags) = 0;
+  // Posts as `post` does and tells `done`, once, whether the keystroke went out: false when it
+  // was dropped (the user refused the desktop's consent, or it waited too long for it). `done`
+  // may run on any thread, before or after this returns. By default: posted.
+  virtual void postThen(uint16_t key, uint64_t flags, std::function<void(bool posted)> done) {
+    post(key, flags);
+    if (done) done(true);
+  }
 };
 
 }  // namespace orlin::platform

@@ -29,6 +29,9 @@ struct WindowInfo {
   int pid = 0;
   int layer = 0;
   double x = 0, y = 0, width = 0, height = 0;  // global screen coordinates, top-left origin
+  // False when the desktop does not tell where the window is (x and y mean nothing then; a
+  // width or height of 0 is a size it does not tell either).
+  bool placeKnown = true;
 };
 
 class WindowSystem {

@@ -133,7 +133,9 @@ void HotkeyMonitor::applicationActivated(std::optional<int> pid) {
 }
 
 bool HotkeyMonitor::start() {
-  stop();
+  // A restart keeps what is held: the release may come through the new listener.
+  if (running_) tap_->stop();
+  running_ = false;
   // A desktop that reports actions cannot withhold anything either.
   setListenOnly(!(accessibilityTrusted_ && accessibilityTrusted_()) || (tap_ && !tap_->canWithhold()));
   if (!tap_) return false;
@@ -151,7 +153,16 @@ bool HotkeyMonitor::start() {
   callbacks.onAction = [this](const std::string& action, bool down) {
     post([action, down](HotkeyMonitor& m) { m.actionChanged(action, down); });
   };
-  if (!tap_->start(std::move(callbacks), listenOnly_)) return false;
+  callbacks.onUnassigned = [this](const std::string& where) {
+    post([where](HotkeyMonitor& m) {
+      if (m.onKeysUnassigned) m.onKeysUnassigned(where);
+    });
+  };
+  if (!tap_->start(std::move(callbacks), listenOnly_)) {
+    // Nothing will report the release of what was held: it counts as released now.
+    releaseHeld();
+    return false;
+  }
   running_ = true;
   // The front application may have changed while nothing listened.
   const std::optional<int> front = tap_->frontmostPid();
@@ -165,6 +176,16 @@ void HotkeyMonitor::stop() {
   running_ = false;
   held_ = ModifierSet();
   heldActions_.clear();
+}
+
+void HotkeyMonitor::releaseHeld() {
+  const auto held = std::move(heldActions_);
+  heldActions_.clear();
+  for (const auto& [name, action] : held)
+    if (action.action && !action.binding.isModifierOnly() && onKey) onKey(*action.action, false, action.binding);
+  const ModifierSet before = held_;
+  held_ = ModifierSet();
+  if (before != held_ && onModifiersChanged) onModifiersChanged(before, held_);
 }
 
 // ---- Main thread: actions reported by the desktop ----

@@ -35,7 +35,9 @@ class HotkeyMonitor {
   HotkeyMonitor(const HotkeyMonitor&) = delete;
   HotkeyMonitor& operator=(const HotkeyMonitor&) = delete;
 
-  // Main thread.
+  // Main thread. start() on a running monitor restarts the listener and keeps what is held, whose
+  // release then comes through the new listener; when the listener does not start again, what
+  // was held counts as released. stop() forgets what is held.
   bool start();
   void stop();
   // Asks the listener: one whose desktop went away has stopped on its own.
@@ -93,6 +95,8 @@ class HotkeyMonitor {
   std::function<void()> onFnTripleTap;
   std::function<void(const std::string& name)> onCustom;
   std::function<void(const std::string& reason)> onTapRestarted;
+  // The desktop took the shortcuts without keys; the user assigns them at `where`.
+  std::function<void(const std::string& where)> onKeysUnassigned;
 
  private:
   void publish();
@@ -106,6 +110,8 @@ class HotkeyMonitor {
   // The held set becomes the modifiers of the held modifier-only actions (no Fn tap machine:
   // such a desktop never reports the Fn key itself).
   void actionModifiersChanged();
+  // Everything held counts as released, with the callbacks a release makes.
+  void releaseHeld();
 
   MainLoop& loop_;
   platform::EventTap* tap_;

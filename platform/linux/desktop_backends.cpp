@@ -12,7 +12,7 @@ BackendChoice chooseBackends(const SessionFacts& f) {
     c.keys = KeyBackend::virtualKeyboard;
   else if (f.portalKeys)
     c.keys = KeyBackend::portal;
-  if (!f.xServer && f.dataControl) c.clipboard = ClipboardBackend::dataControl;
+  if (f.dataControl) c.clipboard = ClipboardBackend::dataControl;
   if (f.foreignToplevel)
     c.windows = WindowBackend::foreignToplevel;
   else if (f.atspiWindowList)

@@ -41,11 +41,13 @@ struct BackendChoice {
 // Shortcuts: X11 sessions read the raw keyboard through the X server. Where the environment names
 // a Wayland session no client may read the keyboard, so the desktop reports the shortcuts:
 // through the GlobalShortcuts portal where it is offered, else through the trigger socket that
-// the desktop's key bindings reach.
+// the desktop's key bindings reach. (A portal that offers the interface but makes no session or
+// binds no keys falls back to the trigger socket at run time: FallbackShortcutTap.)
 //
 // The rest: X11 sessions (and sessions with neither display) keep the X11 backends. In a Wayland session:
-// keys through the virtual keyboard, else the RemoteDesktop portal; the clipboard through
-// XWayland's CLIPBOARD when an X server answers (the compositors bridge it), else data control;
+// keys through the virtual keyboard, else the RemoteDesktop portal; the clipboard through data
+// control where the compositor offers it, else XWayland's CLIPBOARD (KWin does not pass text set
+// through XWayland on to native windows, while data control reaches them all);
 // the window list from foreign toplevel, else AT-SPI; pictures through screencopy, else the
 // Screenshot portal. Where neither is there, the X11 backend (reaching XWayland's windows only).
 BackendChoice chooseBackends(const SessionFacts& facts);

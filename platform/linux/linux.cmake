@@ -8,5 +8,5 @@ orlin_linux_library(orlin_platform_linux
   LIBS orlin_platform orlin_linux_x11 orlin_linux_pulse PkgConfig::LINUX_SESSION)
 
 orlin_linux_library(orlin_linux_desktop
-  SOURCES desktop_backends.cpp listed_window_system.cpp
+  SOURCES desktop_backends.cpp listed_window_system.cpp fallback_shortcut_tap.cpp
   LIBS orlin_platform)

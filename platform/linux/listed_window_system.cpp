@@ -10,7 +10,7 @@ namespace orlin::platform {
 
 namespace {
 
-bool hasPlace(const ListedWindow& w) { return w.width > 0 && w.height > 0; }
+bool hasPlace(const ListedWindow& w) { return w.placeKnown && w.width > 0 && w.height > 0; }
 
 // The folders that hold desktop entries, most important first.
 std::vector<std::string> applicationFolders() {
@@ -87,12 +87,17 @@ std::vector<WindowInfo> ListedWindowSystem::windows() {
   bool screenAsked = false;
   std::map<uint64_t, WindowInfo> places;
   for (const auto& w : source_->list()) {
-    WindowInfo info{.id = w.id, .pid = w.pid, .layer = 0, .x = w.x, .y = w.y, .width = w.width, .height = w.height};
+    WindowInfo info{.id = w.id, .pid = w.pid, .layer = 0, .x = 0, .y = 0, .width = w.width, .height = w.height,
+                    .placeKnown = hasPlace(w)};
+    if (info.placeKnown) info.x = w.x, info.y = w.y;
     places[w.id] = info;  // as the source tells it: a window without a place is pictured whole
-    if (!hasPlace(w) && w.active) {
+    if (!info.placeKnown && w.active) {
+      // Where the screen's size is known, the front window is taken to fill it.
       if (!screenAsked && screenBounds_) screen = screenBounds_();
       screenAsked = true;
-      if (screen) info.x = screen->x, info.y = screen->y, info.width = screen->width, info.height = screen->height;
+      if (screen)
+        info = {.id = w.id, .pid = w.pid, .layer = 0, .x = screen->x, .y = screen->y, .width = screen->width,
+                .height = screen->height, .placeKnown = true};
     }
     out.push_back(info);
   }
@@ -105,17 +110,20 @@ bool ListedWindowSystem::screenCaptureAllowed() { return grabber_ && grabber_->a
 
 Result<Picture> ListedWindowSystem::capture(uint64_t windowId, int width, int height) {
   const PlatformError failed{"orlin.screen", 1, ""};
-  if (!grabber_ || width <= 0 || height <= 0) return failed;
+  if (!grabber_) return failed;
   std::optional<ScreenRegion> region;
   {
     std::lock_guard lock(mutex_);
     auto it = places_.find(windowId);
     if (it == places_.end()) return failed;
-    if (it->second.width > 0 && it->second.height > 0)
+    if (it->second.placeKnown && it->second.width > 0 && it->second.height > 0)
       region = ScreenRegion{it->second.x, it->second.y, it->second.width, it->second.height};
   }
+  if (region && (width <= 0 || height <= 0)) return failed;
   auto picture = grabber_->grab(region);
   if (!picture) return picture;
+  // A window without a known place: the whole screen, as it is (not squeezed into the window's size).
+  if (!region) return picture;
   return scaled(picture.value(), width, height);
 }
 

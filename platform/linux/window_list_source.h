@@ -15,8 +15,11 @@ struct ListedWindow {
   std::string appId;        // the Wayland app id or the accessibility application's name
   std::string title;
   bool active = false;      // has the keyboard focus
-  // Global screen coordinates, top-left origin; all 0 when the source cannot tell.
+  // Global screen coordinates, top-left origin. The size is 0 when the source cannot tell it;
+  // x and y are the window's place only when `placeKnown` (toolkits on Wayland know their size
+  // but not their place: AT-SPI answers (0, 0) for every window there).
   double x = 0, y = 0, width = 0, height = 0;
+  bool placeKnown = false;
 };
 
 class WindowListSource {

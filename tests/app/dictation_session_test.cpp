@@ -367,6 +367,33 @@ TEST_F(Dictation, CommandModeTakesTheSelectionFromTheContext) {
   EXPECT_EQ(copies, 1);
 }
 
+// The front application's accessibility tree may take long to answer: "recording" goes out with
+// what the window system tells before the tree is read; the transcript has the whole context,
+// also when the recording ends before the tree was read.
+TEST_F(Dictation, RecordingIsReportedBeforeASlowAccessibilityTreeIsRead) {
+  configure({{"engine", "none"}, {"audioDir", dir.path()}});
+  std::vector<size_t> recordingsAtRead;
+  helper->applicationContext = [] { return Json{{"appName", "Firefox"}}; };
+  helper->captureContext = [&](bool includeText) {
+    recordingsAtRead.push_back(out.events("recording").size());
+    return Json{{"appName", "Firefox"}, {"textBefore", includeText ? "Dear Sir." : ""}};
+  };
+  handle({{"cmd", "start"}, {"mode", "dictation"}});
+  EXPECT_EQ(recordingsAtRead, std::vector<size_t>{1});
+  EXPECT_EQ(out.events("recording").at(0)["context"], (Json{{"appName", "Firefox"}}));
+  handle({{"cmd", "stop"}});
+  const Json whole = {{"appName", "Firefox"}, {"textBefore", "Dear Sir."}};
+  EXPECT_EQ(out.events("transcript").at(0)["context"], whole);
+
+  // Start and stop before the loop runs the read: the stop reads it first.
+  out.clear();
+  helper->handle({{"cmd", "start"}, {"rid", 1}});
+  helper->handle({{"cmd", "stop"}, {"rid", 2}});
+  loop.runUntilIdle();
+  EXPECT_EQ(recordingsAtRead.size(), 2u);
+  EXPECT_EQ(out.events("transcript").at(0)["context"], whole);
+}
+
 TEST_F(Dictation, StartWhileRecordingKeepsTheRecording) {
   configure({});
   helper->handle({{"cmd", "start"}});

@@ -1,5 +1,6 @@
 // The desktop commands through the controller's dispatcher, with fakes and virtual time.
 #include "desktop/desktop.h"
+#include "desktop/keys.h"
 #include "permissions/permissions.h"
 #include "tests/desktop/desktop_fakes.h"
 #include "tests/support/controller_fixture.h"
@@ -60,6 +61,24 @@ TEST_F(DesktopCommands, KeyPostsNamedKeysWithCommandAndShiftOnly) {
   EXPECT_EQ(keys.posts.size(), 2u);
 }
 
+// A key the desktop did not let out (consent refused, dropped as stale, or still waiting after
+// the wait) is not reported as posted.
+TEST_F(DesktopCommands, KeyRepliesFalseWithTheReasonWhenNothingWasPosted) {
+  keys.answer = false;
+  Json r = handleOnce({{"cmd", "key"}, {"name", "return"}}, 1);
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(r["error"], "accessibility");
+  keys.answer.reset();
+  helper->handle({{"cmd", "key"}, {"name", "tab"}, {"rid", 2}});
+  loop.runUntilIdle();
+  EXPECT_TRUE(replies(2).empty());
+  loop.advance(Keys::kPostAnswerWait);
+  ASSERT_EQ(replies(2).size(), 1u);
+  EXPECT_EQ(replies(2)[0]["ok"], false);
+  EXPECT_EQ(replies(2)[0]["error"], "accessibility");
+  EXPECT_TRUE(keys.posts.empty());
+}
+
 TEST_F(DesktopCommands, InsertRepliesAfterTheRestoreDelay) {
   helper->handle({{"cmd", "insert"}, {"text", "hi"}, {"restoreDelayMs", 100}, {"rid", "a"}});
   ASSERT_TRUE(pumpUntil([&] { return clipboard.writes == 1; }));  // the saved contents came back
@@ -70,6 +89,50 @@ TEST_F(DesktopCommands, InsertRepliesAfterTheRestoreDelay) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0]["ok"], true);
   EXPECT_TRUE(r[0]["error"].is_null());
+}
+
+// The paste chord follows the front application: the table by window class or application id,
+// else a terminal focus seen by the latest context capture, else Ctrl+V.
+TEST_F(DesktopCommands, InsertPastesWithTheFrontApplicationsChord) {
+  struct Case {
+    const char* bundleId;
+    const char* name;
+    const char* focusSubrole;  // at the latest capture; "" for none
+    FakeKeyPoster::Post chord;
+    bool primary;
+  };
+  const Case cases[] = {
+      {"XTerm", "XTerm", "", {114, 0x20000}, true},
+      {"foot", "foot", "", {9, 0x60000}, false},
+      {"org.gnome.Terminal", "Terminal", "", {9, 0x60000}, false},
+      {"org.example.Shell", "Shell", "AXTerminal", {9, 0x60000}, false},
+      {"mousepad", "Mousepad", "", {9, 0x100000}, false},
+      {"org.kde.kwrite", "KWrite", "AXSecureTextField", {9, 0x100000}, false},
+  };
+  int rid = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundleId);
+    platform::FrontApplication front;
+    front.pid = 4242;
+    front.bundleId = c.bundleId;
+    front.name = c.name;
+    windows.front = front;
+    accessibility.focused = *c.focusSubrole ? makeElement({{"AXSubrole", c.focusSubrole}}) : makeElement();
+    handle({{"cmd", "context"}}, ++rid);
+    keys.posts.clear();
+    helper->handle({{"cmd", "insert"}, {"text", "hi"}, {"restoreClipboard", false}, {"rid", ++rid}});
+    EXPECT_EQ(clipboard.primary.empty(), !c.primary);
+    loop.advance(0.02);
+    ASSERT_EQ(keys.posts.size(), 1u);
+    EXPECT_EQ(keys.posts[0], c.chord);
+  }
+  // A terminal seen in another application's capture does not count for this one.
+  windows.front->pid = 7;
+  keys.posts.clear();
+  helper->handle({{"cmd", "insert"}, {"text", "hi"}, {"restoreClipboard", false}, {"rid", ++rid}});
+  loop.advance(0.02);
+  ASSERT_EQ(keys.posts.size(), 1u);
+  EXPECT_EQ(keys.posts[0], (FakeKeyPoster::Post{9, 0x100000}));
 }
 
 TEST_F(DesktopCommands, InsertWithoutAccessibility) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_windows.h"
@@ -96,6 +98,55 @@ TEST_F(DesktopE2E, InsertPastesIntoTheEntryAndRestoresTheClipboard) {
   ASSERT_TRUE(key);
   EXPECT_EQ((*key)["ok"], true);
   EXPECT_EQ(readAll(entry, 10), kDictated + "\n");
+}
+
+// xterm pastes the primary selection with Shift+Insert (Ctrl+V reaches the shell as ^V): the
+// text arrives through what the terminal hands to `cat`, and the user's clipboard comes back.
+TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
+  TempDir dir;
+  const std::string file = dir.path() + "/typed";
+  ChildProcess term = start({"xterm", "-u8", "-T", "Terminal target", "-e", "sh", "-c", "cat > " + file},
+                            "Terminal target");
+  platform::X11Clipboard otherApp;
+  otherApp.write({{"UTF8_STRING", "user text"}});
+
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 300}}, "ins", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ(clip("UTF8_STRING"), "user text");
+  EXPECT_FALSE(runOutput({"xclip", "-selection", "primary", "-o"}, server->env()));  // given up
+
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  std::string typed;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    typed.assign(std::istreambuf_iterator<char>(in), {});
+    return typed == kDictated + "\n";
+  }, 20)) << typed;
+}
+
+// A GTK editor's text view (Mousepad) takes Ctrl+V; its text is read back through AT-SPI.
+TEST_F(DesktopE2E, InsertPastesIntoAGtkEditor) {
+  ChildProcess::Options o;
+  o.env = server->env();
+  o.quiet = true;
+  ChildProcess editor({"mousepad", "--disable-server"}, o);
+  ASSERT_TRUE(eventually([&] {
+    auto front = windows.frontmostApplication();
+    return front && front->windowTitle.find("Mousepad") != std::string::npos;
+  }, 20));
+  ASSERT_TRUE(focusVisible());
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 200}}, "ins", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  std::string before;
+  int rid = 0;
+  EXPECT_TRUE(eventually([&] {
+    auto context = helper->request({{"cmd", "context"}, {"includeText", true}}, "ctx" + std::to_string(++rid));
+    before = context ? (*context)["context"].value("textBefore", "") : "";
+    return before == kDictated;
+  }, 10)) << before;
 }
 
 // The application fetches a paste some time after Ctrl+V: whatever the delay, the restore comes

@@ -31,8 +31,15 @@ class FakeClipboard final : public platform::Clipboard {
   }
   void write(platform::ClipboardContents c) override {
     contents = std::move(c);
+    primary.clear();  // a write gives the primary selection up
     ++changes;
     ++writes;
+  }
+  // The primary selection while the helper offers it.
+  platform::ClipboardContents primary;
+  void writeWithPrimary(platform::ClipboardContents c) override {
+    write(c);
+    primary = std::move(c);
   }
   uint64_t changeCount() override { return changes; }
   // Data fetches of our contents by other applications; none: this clipboard cannot tell.
@@ -57,6 +64,15 @@ class FakeKeyPoster final : public platform::KeyPoster {
   void post(uint16_t key, uint64_t flags) override {
     posts.push_back({key, flags});
     if (onPost) onPost(posts.back());
+  }
+  // What postThen answers at once (dropped keys are not recorded as posts); none: it keeps the
+  // answer in `unanswered` (a consent still asked).
+  std::optional<bool> answer = true;
+  std::vector<std::function<void(bool)>> unanswered;
+  void postThen(uint16_t key, uint64_t flags, std::function<void(bool)> done) override {
+    if (!answer) return unanswered.push_back(std::move(done));
+    if (*answer) post(key, flags);
+    done(*answer);
   }
 };
 

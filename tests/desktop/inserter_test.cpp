@@ -1,6 +1,7 @@
 // The inserter against a fake clipboard and fake keys, in virtual time.
 #include "desktop/ax.h"
 #include "desktop/inserter.h"
+#include "desktop/keys.h"
 #include "tests/desktop/desktop_fakes.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,21 @@ TEST_F(InserterTest, PasteRestoresImageAndTextAfterTheDelay) {
   EXPECT_EQ(clipboard.contents, kUserContents);
 }
 
+// Terminals that paste the primary selection get the text there too; the restore gives it up.
+TEST_F(InserterTest, APrimaryChordOffersThePrimarySelectionUntilTheRestore) {
+  clipboard.contents = kUserContents;
+  inserter.chooseChord = [] { return PasteChord{PasteChords::kInsert, platform::KeyFlags::shift, true}; };
+  auto r = paste("dictated", true, 0.6);
+  EXPECT_EQ(clipboard.primary, Inserter::dictatedContents("dictated"));
+  loop.advance(0.02);
+  ASSERT_EQ(keys.posts.size(), 1u);
+  EXPECT_EQ(keys.posts[0], (FakeKeyPoster::Post{114, 0x20000}));
+  loop.advance(0.6);
+  ASSERT_TRUE(r->called);
+  EXPECT_EQ(clipboard.contents, kUserContents);
+  EXPECT_TRUE(clipboard.primary.empty());
+}
+
 TEST_F(InserterTest, AUserCopyInTheRestoreWindowWins) {
   clipboard.contents = kUserContents;
   auto r = paste("dictated", true, 0.6);
@@ -101,6 +117,32 @@ TEST_F(InserterTest, PasteWithoutTrustAnswersAtOnceAndTouchesNothing) {
   EXPECT_EQ(clipboard.writes, 0);
   loop.advance(1);
   EXPECT_TRUE(keys.posts.empty());
+}
+
+// The keystroke did not go out (consent refused, or still asked after the wait): the paste
+// fails with the reason and the user's contents are back at once.
+TEST_F(InserterTest, APasteWhoseKeystrokeWasNotPostedFailsAndRestoresAtOnce) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "dropped" : "never answered");
+    keys.answer = answered ? std::optional<bool>(false) : std::nullopt;
+    clipboard.contents = kUserContents;
+    const TimePoint start = loop.now();
+    auto r = paste("dictated", true, 0.6);
+    loop.advance(0.02);
+    if (!answered) {
+      EXPECT_FALSE(r->called);
+      loop.advance(Keys::kPostAnswerWait);
+    }
+    ASSERT_TRUE(r->called);
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->error, "accessibility");
+    EXPECT_NEAR(toSeconds(r->at - start), 0.02 + (answered ? 0 : Keys::kPostAnswerWait), 1e-6);
+    EXPECT_EQ(clipboard.contents, kUserContents);
+    // A late answer changes nothing.
+    for (auto& done : keys.unanswered) done(true);
+    keys.unanswered.clear();
+    loop.advance(1);
+  }
 }
 
 struct CopyResult {

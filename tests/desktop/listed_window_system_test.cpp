@@ -16,13 +16,18 @@ TEST(DesktopBackendsTest, ChoosesPerFamilyFromTheSession) {
   };
   const Case cases[] = {
       {"neither display or X11", {}, {}},
+      // Data control wherever the compositor offers it: text set through XWayland does not
+      // always reach native windows (KWin).
       {"sway with XWayland",
        {.waylandSession = true, .xServer = true, .virtualKeyboard = true, .dataControl = true, .foreignToplevel = true, .screencopy = true},
-       {KeyBackend::virtualKeyboard, ClipboardBackend::x11, WindowBackend::foreignToplevel, CaptureBackend::screencopy}},
+       {KeyBackend::virtualKeyboard, ClipboardBackend::dataControl, WindowBackend::foreignToplevel, CaptureBackend::screencopy}},
+      {"KDE with data control, portals and AT-SPI",
+       {.waylandSession = true, .xServer = true, .dataControl = true, .portalKeys = true, .atspiWindowList = true, .portalScreenshots = true},
+       {KeyBackend::portal, ClipboardBackend::dataControl, WindowBackend::atspi, CaptureBackend::portal}},
       {"sway without XWayland",
        {.waylandSession = true, .virtualKeyboard = true, .dataControl = true, .foreignToplevel = true, .screencopy = true},
        {KeyBackend::virtualKeyboard, ClipboardBackend::dataControl, WindowBackend::foreignToplevel, CaptureBackend::screencopy}},
-      {"GNOME or KDE with portals and AT-SPI",
+      {"GNOME with portals and AT-SPI (no data control)",
        {.waylandSession = true, .xServer = true, .portalKeys = true, .atspiWindowList = true, .portalScreenshots = true},
        {KeyBackend::portal, ClipboardBackend::x11, WindowBackend::atspi, CaptureBackend::portal}},
       {"GNOME without the portal classes",
@@ -73,7 +78,7 @@ TEST(ListedWindowSystemTest, FrontAppRunningAppsAndWindowPlaces) {
 
   list.windows = {{.id = 7, .appId = "org.example.Editor", .title = "notes.txt", .active = true},
                   {.id = 8, .appId = "org.example.Editor", .title = "other.txt"},
-                  {.id = 9, .pid = 42, .appId = "foot", .title = "term", .x = 10, .y = 20, .width = 300, .height = 200}};
+                  {.id = 9, .pid = 42, .appId = "foot", .title = "term", .x = 10, .y = 20, .width = 300, .height = 200, .placeKnown = true}};
   auto front = system.frontmostApplication();
   ASSERT_TRUE(front);
   EXPECT_EQ(front->bundleId, "org.example.Editor");
@@ -88,14 +93,17 @@ TEST(ListedWindowSystemTest, FrontAppRunningAppsAndWindowPlaces) {
   auto windows = system.windows();
   ASSERT_EQ(windows.size(), 3u);
   EXPECT_EQ(windows[0].width, 1280);  // the active window without a place fills the screen
+  EXPECT_TRUE(windows[0].placeKnown);
   EXPECT_EQ(windows[1].width, 0);     // others without a place are passed over
+  EXPECT_FALSE(windows[1].placeKnown);
   EXPECT_EQ(windows[2].x, 10);
+  EXPECT_TRUE(windows[2].placeKnown);
 
-  // Pictures: the whole screen for a window without a place, its rectangle otherwise; scaled.
+  // Pictures: the whole screen as it is for a window without a place, its rectangle scaled otherwise.
   auto whole = system.capture(7, 4, 2);
   ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->width, 4);
-  EXPECT_EQ(whole->pixels.size(), 32u);
+  EXPECT_EQ(whole->width, 2);
+  EXPECT_EQ(whole->pixels.size(), 8u);
   ASSERT_TRUE(system.capture(9, 2, 1));
   ASSERT_EQ(grabber.asked.size(), 2u);
   EXPECT_FALSE(grabber.asked[0]);
@@ -110,6 +118,24 @@ TEST(ListedWindowSystemTest, FrontAppRunningAppsAndWindowPlaces) {
   EXPECT_FALSE(blind.screenCaptureAllowed());
   blind.windows();
   EXPECT_FALSE(blind.capture(7, 10, 10));
+}
+
+// AT-SPI on Wayland: every window at (0, 0) with its true size, and no screen size known (the
+// Screenshot portal): the place is unknown, not (0, 0), and pictures are of the whole screen.
+TEST(ListedWindowSystemTest, AWindowWhosePlaceIsNotToldHasNoPlace) {
+  FakeList list;
+  FakeGrabber grabber;
+  ListedWindowSystem system(&list, &grabber);
+  list.windows = {{.id = 7, .pid = 42, .appId = "zenity", .title = "Question", .active = true, .width = 400, .height = 160}};
+  auto windows = system.windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(windows[0].placeKnown);
+  EXPECT_EQ(windows[0].width, 400);
+  auto picture = system.capture(7, 800, 320);
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(grabber.asked.size(), 1u);
+  EXPECT_FALSE(grabber.asked[0]);
+  EXPECT_EQ(picture->width, 2);  // the screen as the grabber gave it
 }
 
 TEST(ListedWindowSystemTest, ScalingKeepsColoursAndSizes) {

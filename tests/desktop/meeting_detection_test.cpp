@@ -153,6 +153,16 @@ TEST_F(CallWindowTest, FallsBackToRecordingProcessesThenTheFrontApp) {
   EXPECT_EQ(finder.find({}), (Json{{"ok", false}, {"error", "no-window"}}));
 }
 
+// Wayland desktops through AT-SPI: the size is known, the place is not, and sometimes neither.
+TEST_F(CallWindowTest, APlaceTheDesktopDoesNotTellIsNull) {
+  windows.list = {{.id = 1, .pid = 10, .width = 800, .height = 600, .placeKnown = false}};
+  EXPECT_EQ(finder.find({"us.zoom.Zoom"}),
+            (Json{{"ok", true}, {"x", nullptr}, {"y", nullptr}, {"width", 800.0}, {"height", 600.0}, {"bundleId", "us.zoom.Zoom"}}));
+  windows.list = {{.id = 1, .pid = 10, .placeKnown = false}};
+  EXPECT_EQ(finder.find({"us.zoom.Zoom"}),
+            (Json{{"ok", true}, {"x", nullptr}, {"y", nullptr}, {"width", nullptr}, {"height", nullptr}, {"bundleId", "us.zoom.Zoom"}}));
+}
+
 TEST_F(CallWindowTest, SmallOrRaisedWindowsArePassedOver) {
   windows.list = {{1, 10, 0, 0, 0, 199, 800}, {2, 10, 0, 0, 0, 800, 149}, {3, 10, 20, 0, 0, 800, 600}};
   EXPECT_EQ(finder.find({"us.zoom.Zoom"}), (Json{{"ok", false}, {"error", "no-window"}}));

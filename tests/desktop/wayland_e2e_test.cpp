@@ -52,10 +52,11 @@ TEST_F(WaylandE2E, ChoosesTheCompositorsProtocols) {
       << helper->stderrText();
 }
 
+// foot as it comes (app id "foot"): the paste is its Ctrl+Shift+V, not Ctrl+V.
 TEST_F(WaylandE2E, InsertTypesNonAsciiTextIntoANativeTerminalAndRestoresTheClipboard) {
   TempDir dir;
-  ChildProcess term = lineReader(sway, dir.path(), "orlin-e2e-term", "Dictation target");
-  ASSERT_TRUE(waitForFront("orlin-e2e-term"));
+  ChildProcess term = lineReader(sway, dir.path(), "foot", "Dictation target");
+  ASSERT_TRUE(waitForFront("foot"));
   // Another application owns the clipboard.
   ChildProcess other({"wl-copy", "--foreground", "--type", "text/html", "<i>user text</i>"}, sway.clientOptions());
   ASSERT_TRUE([&] {

@@ -42,17 +42,13 @@ inline std::optional<std::string> waitForFile(const std::string& path, double se
   return std::nullopt;
 }
 
-// A foot terminal titled `title` whose shell reads one line into `dir`/line (then writes
-// `dir`/line.done). Ctrl+V pastes, as in most applications.
+// A foot terminal in its default configuration (the fixture's configuration folder holds none),
+// titled `title`, whose shell reads one line into `dir`/line (then writes `dir`/line.done). foot
+// pastes with Ctrl+Shift+V; Ctrl+V goes to the shell as ^V.
 inline ChildProcess lineReader(const HeadlessSway& sway, const std::string& dir, const std::string& appId,
                                const std::string& title = "orlin line reader") {
-  {
-    std::ofstream config(dir + "/foot.ini");
-    config << "[key-bindings]\nclipboard-paste=Control+v Control+Shift+v\n";
-  }
   const std::string script = "IFS= read -r line; printf %s \"$line\" > " + dir + "/line; touch " + dir + "/line.done; sleep 600";
-  return ChildProcess({"foot", "-c", dir + "/foot.ini", "--app-id=" + appId, "--title=" + title, "sh", "-c", script},
-                      sway.clientOptions());
+  return ChildProcess({"foot", "--app-id=" + appId, "--title=" + title, "sh", "-c", script}, sway.clientOptions());
 }
 
 }  // namespace orlin::testing

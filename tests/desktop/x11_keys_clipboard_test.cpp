@@ -67,6 +67,7 @@ TEST_F(X11DesktopTest, KeycodesFollowTheEvdevTable) {
   EXPECT_EQ(platform::X11KeyPoster::xKeycode(9), 55);   // v
   EXPECT_EQ(platform::X11KeyPoster::xKeycode(36), 36);  // Return
   EXPECT_EQ(platform::X11KeyPoster::xKeycode(53), 9);   // Escape
+  EXPECT_EQ(platform::X11KeyPoster::xKeycode(114), 118);  // Insert
   EXPECT_FALSE(platform::X11KeyPoster::xKeycode(52));
   EXPECT_FALSE(platform::X11KeyPoster::xKeycode(500));
 }
@@ -171,6 +172,17 @@ TEST_F(X11DesktopTest, LargeContentsTravelInIncrementsBothWays) {
   xclip.stop();
 }
 
+// PRIMARY serves the same contents until a plain write, which gives it up; CLIPBOARD stays.
+TEST_F(X11DesktopTest, AWriteWithPrimaryServesBothSelectionsUntilThePlainWrite) {
+  platform::X11Clipboard clipboard;
+  clipboard.writeWithPrimary({{"UTF8_STRING", "caf\xC3\xA9"}});
+  EXPECT_EQ(runOutput({"xclip", "-selection", "primary", "-o"}, server->env()), "caf\xC3\xA9");
+  EXPECT_EQ(runOutput({"xclip", "-selection", "clipboard", "-o"}, server->env()), "caf\xC3\xA9");
+  clipboard.write({{"UTF8_STRING", "restored"}});
+  EXPECT_FALSE(runOutput({"xclip", "-selection", "primary", "-o"}, server->env()));
+  EXPECT_EQ(runOutput({"xclip", "-selection", "clipboard", "-o"}, server->env()), "restored");
+}
+
 TEST_F(X11DesktopTest, EmptyContentsGiveTheSelectionUp) {
   platform::X11Clipboard clipboard;
   clipboard.write({{"UTF8_STRING", "x"}});
@@ -237,6 +249,40 @@ TEST_F(X11DesktopTest, ReadsRunOnAnyThread) {
   clipboard.write({{"UTF8_STRING", "ours"}});
   EXPECT_GT(clipboard.changeCount(), before);
   EXPECT_EQ(clipboard.readText(), "ours");
+}
+
+}  // namespace
+}  // namespace orlin::testing
+
+namespace orlin::testing {
+namespace {
+
+// A paste overlapping a shortcut press: keys, writes, change counts and reads from several threads
+// at once, each through the one poster and the one clipboard (which keep their connections to
+// one thread each). Ends with the text written last and every key accounted for.
+TEST_F(X11DesktopTest, KeysAndClipboardFromSeveralThreadsAtOnce) {
+  ChildProcess entry = startEntry("threads");
+  platform::X11KeyPoster keys;
+  platform::X11Clipboard clipboard;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) keys.post(4, 0);  // h
+    });
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        clipboard.write({{"UTF8_STRING", "text " + std::to_string(t)}});
+        clipboard.changeCount();
+        clipboard.readText();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const auto text = clipboard.readText();
+  EXPECT_TRUE(text == "text 0" || text == "text 1") << text.value_or("(none)");
+  keys.post(36, 0);  // Return ends the dialog with what was typed
+  EXPECT_EQ(readAll(entry, 10), std::string(20, 'h') + "\n");
+  EXPECT_EQ(entry.wait(10), 0);
 }
 
 }  // namespace

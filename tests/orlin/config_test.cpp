@@ -1,5 +1,6 @@
 // The settings file: defaults, a full file, and every kind of mistake with its line.
 #include "orlin/config.h"
+#include "orlin/shortcut_names.h"
 #include "orlin/helper_settings.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ instructions = "Tidy"
 command_instructions = "Do it"
 [insert]
 restore_delay_ms = 900
+spacing = false
 )");
   ASSERT_TRUE(reading.config) << reading.problem.describe("f");
   const Config& c = *reading.config;
@@ -60,6 +62,7 @@ restore_delay_ms = 900
   EXPECT_EQ(c.polishInstructions, "Tidy");
   EXPECT_EQ(c.commandInstructions, "Do it");
   EXPECT_EQ(c.restoreDelayMs, 900);
+  EXPECT_FALSE(c.spacing);
 
   const Json configure = configureCommand(c, "/data/audio");
   EXPECT_EQ(configure["cmd"], "configure");
@@ -110,6 +113,36 @@ TEST(Config, AMistakeNamesItsLineAndTheProblem) {
     EXPECT_EQ(described.rfind("/home/u/.config/orlin/config.toml line " + std::to_string(m.line) + ": ", 0), 0u)
         << described;
   }
+}
+
+// A shortcut that holds every key of another leaves the other unusable: the file is refused at the
+// line of the one that holds, naming the other's line (or its default).
+TEST(Config, ShortcutsThatHoldAnothersKeysAreAMistakeNamingBothLines) {
+  struct Conflict {
+    const char* text;
+    int line;
+    std::vector<std::string> says;
+  };
+  const Conflict conflicts[] = {
+      {"[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\nhands_free = [\"ctrl\", \"opt\", \"space\"]\n", 3,
+       {"hands_free", "push_to_talk", "(line 2)"}},
+      {"[shortcuts]\nhands_free = [\"Ctrl\", \"OPT\", \"space\"]\n", 2, {"hands_free", "push_to_talk", "its default"}},
+      {"[shortcuts]\npush_to_talk = [\"ctrl\", \"shift\"]\n", 2, {"push_to_talk", "hands_free", "its default"}},
+      {"[shortcuts]\ncommand = [\"ctrl\", \"opt\"]\npush_to_talk = [\"opt\", \"ctrl\"]\n", 3, {"(line 2)"}},
+  };
+  for (const auto& c : conflicts) {
+    SCOPED_TRACE(c.text);
+    auto reading = parseConfig(c.text);
+    ASSERT_FALSE(reading.config);
+    EXPECT_EQ(reading.problem.line, c.line);
+    for (const auto& word : c.says) EXPECT_NE(reading.problem.message.find(word), std::string::npos) << reading.problem.message;
+  }
+  EXPECT_TRUE(parseConfig("[shortcuts]\npush_to_talk = [\"fn\"]\nhands_free = [\"cmd\", \"h\"]\ncommand = [\"opt\", \"shift\"]\n").config);
+  const Config defaults;
+  const std::vector<std::string>* shortcuts[] = {&defaults.pushToTalk, &defaults.handsFree, &defaults.command};
+  for (const auto* outer : shortcuts)
+    for (const auto* inner : shortcuts)
+      if (outer != inner) EXPECT_FALSE(shortcutContains(*outer, *inner));
 }
 
 TEST(Config, ShortcutNamesFollowTheHelpersVocabulary) {

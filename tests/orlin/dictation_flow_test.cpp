@@ -38,6 +38,23 @@ struct DictationFlowTest : ::testing::Test {
   Json insertOk() { return {{"ok", true}, {"error", nullptr}}; }
 };
 
+// Two dictations into one field read as two sentences; the setting turns the joining off, and a
+// command's answer replaces the selection as it is.
+TEST_F(DictationFlowTest, TheTextIsJoinedToTheTextBeforeTheCaret) {
+  configure(false);
+  Json t = transcript("i really like it");
+  t["context"]["textBefore"] = "We meet next tuesday.";
+  flow.onTranscript(t);
+  EXPECT_EQ(helper.answer(insertOk())["text"], " I really like it");
+  EXPECT_EQ(history.latest(1).at(0).finalText, " I really like it");
+
+  Config c;
+  c.spacing = false;
+  flow.setConfig(c);
+  flow.onTranscript(t);
+  EXPECT_EQ(helper.answer(insertOk())["text"], "i really like it");
+}
+
 TEST_F(DictationFlowTest, WithoutPolishingTheTextIsInsertedAndRemembered) {
   configure(false);
   Json t = transcript("hello world");

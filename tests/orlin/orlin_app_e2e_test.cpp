@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <poll.h>
@@ -23,8 +24,15 @@ namespace {
 constexpr const char* kSentence = "the weather is nice today";
 
 std::string config(const std::string& extra = "") {
-  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n[audio]\nsounds = false\n" +
+  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
+         "hands_free = [\"cmd\", \"h\"]\n[audio]\nsounds = false\n" +
          extra;
+}
+
+// A dictation into an empty field as typed: its first letter a capital (the field's start).
+std::string atFieldStart(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // How many of the sentence's words the text holds.
@@ -161,11 +169,12 @@ TEST_F(OrlinAppE2E, HeldShortcutDictatesIntoTheFocusedEntryAndBadSettingsAreReje
   ChildProcess zenity = entry();
   ASSERT_TRUE(dictate(*app)) << app->log();
   const std::string typed = entryText(zenity);
-  // The entry holds exactly what the helper heard, and the history has it with the app's name.
+  // The entry holds what the helper heard, begun with a capital as the field's start, and the
+  // history has it with the app's name.
   const Latest heard = latest(*app);
   ASSERT_FALSE(heard.heard.empty()) << app->log();
-  EXPECT_EQ(typed, heard.heard + "\n");
-  EXPECT_EQ(heard.finalText, heard.heard);
+  EXPECT_EQ(typed, atFieldStart(heard.heard) + "\n");
+  EXPECT_EQ(heard.finalText, atFieldStart(heard.heard));
   auto history = app->cli({"history", "5"});
   ASSERT_TRUE(history);
   EXPECT_NE(history->find("Zenity"), std::string::npos) << *history;
@@ -185,8 +194,8 @@ TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice
     const std::string typed = entryText(zenity);
     const Latest heard = latest(*app);
     ASSERT_FALSE(heard.heard.empty()) << app->log();
-    EXPECT_EQ(typed, ModelServer::polished(heard.heard) + "\n");
-    EXPECT_EQ(heard.finalText, ModelServer::polished(heard.heard));
+    EXPECT_EQ(typed, atFieldStart(ModelServer::polished(heard.heard)) + "\n");
+    EXPECT_EQ(heard.finalText, atFieldStart(ModelServer::polished(heard.heard)));
     ASSERT_FALSE(model.requests("/v1/chat/completions").empty());
   }
   {
@@ -199,7 +208,7 @@ TEST_F(OrlinAppE2E, PolishedTextIsInsertedAndWithoutAServerTheRawTextWithANotice
     const std::string typed = entryText(zenity);
     const Latest heard = latest(*app);
     ASSERT_FALSE(heard.heard.empty()) << app->log();
-    EXPECT_EQ(typed, heard.heard + "\n");
+    EXPECT_EQ(typed, atFieldStart(heard.heard) + "\n");
     // The desktop's notification service shows why (after the notice at start that the model is
     // not ready).
     std::optional<NotificationServer::Notification> failed;

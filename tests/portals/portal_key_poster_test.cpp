@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace orlin::platform {
@@ -21,6 +23,30 @@ using Record = StandInPortal::Record;
 using namespace std::chrono_literals;
 
 constexpr uint16_t kV = 9, kReturn = 36;
+using Keys = std::vector<std::pair<int, int>>;
+// What every new session is sent first: a lone Shift, the key mutter loses.
+const Keys kWarmUp = {{42, 1}, {42, 0}};
+
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Whether each keystroke went out, as the poster tells.
+struct Outcomes {
+  std::mutex mutex;
+  std::vector<bool> posted;
+  std::function<void(bool)> next() {
+    return [this](bool p) {
+      std::lock_guard lock(mutex);
+      posted.push_back(p);
+    };
+  }
+  std::vector<bool> get() {
+    std::lock_guard lock(mutex);
+    return posted;
+  }
+};
 
 bool isConsent(const Record& r) { return r.value("event", "") == "consent"; }
 bool isKey(const Record& r) { return r.value("method", "") == "NotifyKeyboardKeycode"; }
@@ -68,11 +94,11 @@ TEST_F(PortalKeyPosterTest, ConsentIsAskedOnceAcrossTwoStartsAndTheTokenIsKeptOw
     PortalKeyPoster poster(options());
     poster.post(kV, KeyFlags::command);
     ASSERT_TRUE(waitForState(poster, PortalKeyPoster::State::ready, 20));
-    ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 4; }, 10));
+    ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 6; }, 10));
   }
   // Command-V is Ctrl+V: Control pressed around the key.
-  const std::vector<std::pair<int, int>> ctrlV = {{29, 1}, {47, 1}, {47, 0}, {29, 0}};
-  EXPECT_EQ(keys(portal), ctrlV);
+  const Keys ctrlV = {{29, 1}, {47, 1}, {47, 0}, {29, 0}};
+  EXPECT_EQ(keys(portal), kWarmUp + ctrlV);
   EXPECT_EQ(portal.count(isConsent), 1u);
   ASSERT_TRUE(portal.waitFor([](auto& r) { return r.value("event", "") == "session-closed"; }, 10));
   const std::string first = readFile(tokenPath);
@@ -88,7 +114,7 @@ TEST_F(PortalKeyPosterTest, ConsentIsAskedOnceAcrossTwoStartsAndTheTokenIsKeptOw
   // The next start hands the token back and nobody is asked.
   PortalKeyPoster again(options());
   again.post(kV, KeyFlags::command);
-  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 8; }, 20));
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 12; }, 20));
   EXPECT_EQ(portal.count(isConsent), 1u);
   selects = portal.calls("SelectDevices");
   ASSERT_EQ(selects.size(), 2u);
@@ -107,22 +133,23 @@ TEST_F(PortalKeyPosterTest, ModifiersArePressedInOrderAroundTheKeyAndReleasedBac
   poster.post(kReturn, KeyFlags::control | KeyFlags::shift | KeyFlags::option);
   poster.post(kReturn, 0);
   poster.post(0xFFF, 0);  // no such key: nothing is sent
-  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() >= 10; }, 10));
-  const std::vector<std::pair<int, int>> expected = {{29, 1}, {42, 1}, {56, 1}, {28, 1}, {28, 0},
-                                                     {56, 0}, {42, 0}, {29, 0}, {28, 1}, {28, 0}};
-  EXPECT_EQ(keys(portal), expected);
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() >= 12; }, 10));
+  const Keys expected = {{29, 1}, {42, 1}, {56, 1}, {28, 1}, {28, 0}, {56, 0}, {42, 0}, {29, 0}, {28, 1}, {28, 0}};
+  EXPECT_EQ(keys(portal), kWarmUp + expected);
 }
 
 TEST_F(PortalKeyPosterTest, ARefusedConsentIsReportedAndNotAskedAgain) {
   ASSERT_TRUE(portal.ok()) << portal.error();
   ASSERT_TRUE(portal.setConsent("RemoteDesktop", false));
   PortalKeyPoster poster(options());
-  poster.post(kV, KeyFlags::command);
+  Outcomes outcomes;
+  poster.postThen(kV, KeyFlags::command, outcomes.next());
   ASSERT_TRUE(waitForState(poster, PortalKeyPoster::State::denied, 20));
-  poster.post(kV, KeyFlags::command);
+  poster.postThen(kV, KeyFlags::command, outcomes.next());
   poster.prepare();
   std::this_thread::sleep_for(200ms);  // give a wrongly repeated question the time to show
   EXPECT_EQ(poster.state(), PortalKeyPoster::State::denied);
+  EXPECT_EQ(outcomes.get(), (std::vector<bool>{false, false}));
   EXPECT_EQ(portal.count(isConsent), 1u);
   EXPECT_EQ(portal.count(isKey), 0u);
   EXPECT_EQ(access(tokenPath.c_str(), F_OK), -1);
@@ -136,7 +163,7 @@ TEST_F(PortalKeyPosterTest, ASessionTheDesktopEndedIsStartedAgainWithTheToken) {
   ASSERT_TRUE(portal.closeSessions());
   ASSERT_TRUE(waitForState(poster, PortalKeyPoster::State::idle, 10));
   poster.post(kV, 0);
-  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 2; }, 20));
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 6; }, 20));
   EXPECT_EQ(portal.calls("CreateSession").size(), 2u);
   EXPECT_EQ(portal.count(isConsent), 1u);
 }
@@ -145,12 +172,42 @@ TEST_F(PortalKeyPosterTest, KeysThatWaitedTooLongForTheSessionAreDropped) {
   ASSERT_TRUE(portal.ok()) << portal.error();
   ASSERT_TRUE(portal.setResponseDelay(static_cast<unsigned>(PortalKeyPoster::kStaleAfter.count()) / 2));
   PortalKeyPoster poster(options());
-  poster.post(kV, KeyFlags::command);  // three answers later the key is stale
+  Outcomes outcomes;
+  poster.postThen(kV, KeyFlags::command, outcomes.next());  // three answers later the key is stale
   ASSERT_TRUE(waitForState(poster, PortalKeyPoster::State::ready, 20));
-  EXPECT_EQ(portal.count(isKey), 0u);
-  poster.post(kV, 0);
-  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 2; }, 10));
-  EXPECT_EQ(keys(portal), (std::vector<std::pair<int, int>>{{47, 1}, {47, 0}}));
+  EXPECT_EQ(outcomes.get(), (std::vector<bool>{false}));
+  EXPECT_EQ(portal.count(isKey), 2u);  // the warm-up only
+  poster.postThen(kV, 0, outcomes.next());
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 4; }, 10));
+  EXPECT_EQ(keys(portal), (kWarmUp + Keys{{47, 1}, {47, 0}}));
+  EXPECT_EQ(outcomes.get(), (std::vector<bool>{false, true}));
+}
+
+// GNOME 43: mutter loses the first key of a new session, and version 1 of the interface gives
+// no restore token (so each start asks again).
+TEST(PortalKeyPosterOnGnome, TheFirstKeyAfterTheStartLandsAndNoTokenIsKept) {
+  TempDir dir;
+  StandInPortal portal({.directory = dir.path(), .quirks = {"first-key-lost", "remote-desktop-v1"}});
+  ASSERT_TRUE(portal.ok()) << portal.error();
+  const std::string tokenPath = dir.path() + "/token";
+  PortalKeyPoster poster({.busAddress = portal.busAddress(), .tokenPath = tokenPath});
+  Outcomes outcomes;
+  poster.postThen(kV, KeyFlags::command, outcomes.next());
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return keys(portal).size() == 6; }, 20));
+  EXPECT_EQ(keys(portal), (kWarmUp + Keys{{29, 1}, {47, 1}, {47, 0}, {29, 0}}));
+  // The key the desktop lost was the warm-up's Shift press, and Ctrl+V followed its release's answer.
+  const auto records = portal.records();
+  size_t lost = 0, release = 0, ctrl = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].value("event", "") == "key-lost" && !lost) lost = i;
+    if (isKey(records[i]) && records[i]["args"][2] == 42 && records[i]["args"][3] == 0) release = i;
+    if (isKey(records[i]) && records[i]["args"][2] == 29 && !ctrl) ctrl = i;
+  }
+  EXPECT_TRUE(lost && lost < release && release < ctrl) << lost << " " << release << " " << ctrl;
+  EXPECT_EQ(portal.count([](const Record& r) { return r.value("event", "") == "key-lost"; }), 1u);
+  ASSERT_TRUE(portal.waitFor([&](auto&) { return !outcomes.get().empty(); }, 10));
+  EXPECT_EQ(outcomes.get(), (std::vector<bool>{true}));
+  EXPECT_EQ(access(tokenPath.c_str(), F_OK), -1);
 }
 
 TEST(PortalKeyPosterWithoutPortal, FailsQuietlyAndIsNotOffered) {

@@ -85,17 +85,23 @@ TEST(PortalScreenGrabber, ReadsThePictureCutsItAndRemovesTheFileFromItsPrivateFo
   EXPECT_EQ(calls[0]["args"][1]["interactive"], false);
 }
 
-TEST(PortalScreenGrabber, KeepsAFileAmongTheUsersPictures) {
+// GNOME 43 writes each screenshot into the home folder (Screenshot.png, Screenshot-1.png, ...):
+// the file named in the answer goes, the user's other pictures and the folder stay.
+TEST(PortalScreenGrabber, RemovesTheFileItWasGivenWhereverItLies) {
   TempDir dir;
   const std::string pictures = dir.path() + "/Pictures";
   ASSERT_EQ(mkdir(pictures.c_str(), 0755), 0);
+  const std::string mine = pictures + "/holiday.png";
+  { std::ofstream(mine) << "a picture of the user's"; }
   StandInPortal portal({.directory = dir.path(), .pictures = pictures});
   ASSERT_TRUE(portal.ok()) << portal.error();
   PortalScreenGrabber grabber({.busAddress = portal.busAddress()});
-  ASSERT_TRUE(grabber.grab(std::nullopt).ok());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(grabber.grab(std::nullopt).ok());
   const auto files = answeredFiles(portal);
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(exists(files[0]));
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+  EXPECT_TRUE(exists(mine));
+  EXPECT_TRUE(exists(pictures));
 }
 
 TEST(PortalScreenGrabber, ARefusalIsAnError) {
@@ -103,9 +109,11 @@ TEST(PortalScreenGrabber, ARefusalIsAnError) {
   StandInPortal portal({.directory = dir.path(), .deny = {"Screenshot"}});
   ASSERT_TRUE(portal.ok()) << portal.error();
   PortalScreenGrabber grabber({.busAddress = portal.busAddress()});
+  EXPECT_TRUE(grabber.available());
   auto r = grabber.grab(std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().description.empty());
+  EXPECT_FALSE(grabber.available());  // "screenPermission" no longer says granted
 }
 
 TEST(PortalScreenGrabber, IsNotAvailableWithoutAPortal) {

@@ -78,6 +78,24 @@ TEST(ActionShortcuts, StoppingForgetsHeldActions) {
   EXPECT_EQ(f.take(), std::vector<std::string>{"key:handsFree:down"});
 }
 
+// A restart of a running listener keeps what is held; one that fails releases it.
+TEST(ActionShortcuts, ARestartKeepsHeldActionsAndAFailedOneReleasesThem) {
+  ActionMonitor f;
+  f.action("pushToTalk", true);
+  f.action("handsFree", true);
+  ASSERT_TRUE(f.monitor.start());
+  f.action("pushToTalk", false);
+  f.action("handsFree", false);
+  EXPECT_EQ(f.take(), (std::vector<std::string>{"mods:>ctrl+opt+", "key:handsFree:down", "mods:ctrl+opt+>",
+                                                "key:handsFree:up"}));
+  f.action("pushToTalk", true);
+  f.action("handsFree", true);
+  f.tap.startSucceeds = false;
+  EXPECT_FALSE(f.monitor.start());
+  EXPECT_EQ(f.take(), (std::vector<std::string>{"mods:>ctrl+opt+", "key:handsFree:down", "key:handsFree:up",
+                                                "mods:ctrl+opt+>"}));
+}
+
 TEST(ActionShortcuts, TheListenerIsToldEachChangeOfTheShortcuts) {
   ActionMonitor f;
   ASSERT_FALSE(f.tap.shortcutHistory.empty());
@@ -147,6 +165,24 @@ TEST_F(ActionController, PushToTalkHoldsAsLongAsItsShortcutIsHeld) {
   loop.advance(0.1);
   action("pushToTalk", false);
   EXPECT_EQ(out.events("cancelled").at(0)["reason"], "too-short");
+}
+
+// A permission change restarts the listener just after push-to-talk went down: its release
+// still ends the recording.
+TEST_F(ActionController, ARestartOfTheListenerKeepsPushToTalkHeld) {
+  handle({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"ctrl", "opt"}}}}});
+  action("pushToTalk", true);
+  ASSERT_EQ(out.events("recording").size(), 1u);
+  const int starts = tap.starts;
+  probes.accessibilityTrusted = !probes.accessibilityTrusted;
+  for (int i = 0; i < 200 && out.events("permissions").empty(); ++i) loop.advance(0.1);
+  ASSERT_EQ(out.events("permissions").size(), 1u);
+  ASSERT_GT(tap.starts, starts);
+  EXPECT_TRUE(out.events("stopped").empty());
+  loop.advance(1.0);
+  action("pushToTalk", false);
+  ASSERT_EQ(out.events("stopped").size(), 1u);
+  EXPECT_EQ(out.events("stopped")[0]["source"], "hotkey");
 }
 
 TEST_F(ActionController, HandsFreeTogglesAndCustomShortcutsReachTheHost) {

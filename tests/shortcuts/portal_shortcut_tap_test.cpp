@@ -141,6 +141,57 @@ TEST_F(PortalShortcutTapTest, ARefusalIsNotAskedAgain) {
   EXPECT_EQ(portal.count(isConsent), 1u);
 }
 
+TEST(PortalShortcutIdentity, EveryStartUsesTheSameSessionToken) {
+  TempDir dir;
+  StandInPortal portal({.directory = dir.path()});
+  ASSERT_TRUE(portal.ok()) << portal.error();
+  for (int run = 0; run < 2; ++run) {
+    PortalShortcutTap tap({.busAddress = portal.busAddress()});
+    ASSERT_TRUE(tap.start({}, true));
+  }
+  const auto sessions = portal.calls("CreateSession");
+  ASSERT_EQ(sessions.size(), 2u);
+  for (const auto& call : sessions) EXPECT_EQ(call["args"][0]["session_handle_token"], "orlin");
+}
+
+// KDE Plasma 5.27 takes the shortcuts but binds no keys: the user assigns them in the settings.
+TEST(PortalShortcutsWithoutKeys, SaysWhereToAssignThemAndHearsTheKeysAssignedLater) {
+  TempDir dir;
+  StandInPortal portal({.directory = dir.path(), .quirks = {"shortcuts-bind-nothing"}});
+  ASSERT_TRUE(portal.ok()) << portal.error();
+  PortalShortcutTap tap({.busAddress = portal.busAddress()});
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  EventTap::Callbacks callbacks;
+  callbacks.onUnassigned = [&](const std::string& where) {
+    std::lock_guard lock(mutex);
+    heard.push_back("assign in " + where);
+  };
+  callbacks.onAction = [&](const std::string& action, bool down) {
+    std::lock_guard lock(mutex);
+    heard.push_back(action + (down ? ":down" : ":up"));
+  };
+  auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return heard;
+  };
+  tap.setActionShortcuts({{"pushToTalk", {"ctrl", "opt"}, "space", std::nullopt}});
+  ASSERT_TRUE(tap.start(callbacks, true));
+  ASSERT_TRUE(eventually([&] { return tap.withoutKeys(); }));
+  EXPECT_TRUE(tap.isRunning());  // the session stays for the keys assigned later
+  ASSERT_TRUE(eventually([&] { return !seen().empty(); }));
+  EXPECT_EQ(seen(), std::vector<std::string>{"assign in " + PortalShortcutTap::assignmentPlace()});
+  // Binding again (new settings) does not say it again.
+  tap.setActionShortcuts({{"pushToTalk", {"ctrl", "opt"}, "f8", std::nullopt}});
+  ASSERT_TRUE(eventually([&] { return portal.count([](const Record& r) { return r.value("event", "") == "response"; }) >= 3; }));
+
+  ASSERT_TRUE(portal.userDoes("ChangeTrigger", g_variant_new("(ss)", "pushToTalk", "Meta+D")));
+  ASSERT_TRUE(eventually([&] { return !tap.withoutKeys(); }));
+  ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "pushToTalk")));
+  ASSERT_TRUE(eventually([&] { return seen().size() == 2; }));
+  EXPECT_EQ(seen().back(), "pushToTalk:down");
+}
+
 TEST(PortalShortcutTrigger, NamesTheKeysTheWayThePortalDoes) {
   const std::vector<std::pair<ActionShortcut, std::string>> cases = {
       {{"a", {"cmd", "ctrl", "opt", "shift"}, "k", std::nullopt}, "CTRL+ALT+SHIFT+LOGO+k"},

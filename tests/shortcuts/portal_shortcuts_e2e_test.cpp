@@ -97,5 +97,60 @@ TEST(PortalShortcutsE2E, PushToTalkHeldThroughThePortalRecords) {
   EXPECT_EQ(helper.wait(20), 0);
 }
 
+// `orlin-helper trigger ARGS...` against the helper whose runtime folder is `runtime`: its status.
+int runTrigger(const std::vector<std::string>& args, const std::string& runtime) {
+  std::vector<std::string> argv{ORLIN_HELPER_BINARY, "trigger"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess::Options options;
+  options.env = {{"XDG_RUNTIME_DIR", runtime}};
+  ChildProcess p(argv, options);
+  return p.wait(10);
+}
+
+// Desktops that offer the portal but let no shortcut reach the helper through it: GNOME 43 with
+// the KDE backend installed (no session is made), KDE Plasma 5.27 (the shortcuts are taken
+// without keys). The trigger socket takes over; on KDE the user hears where to assign the keys,
+// and keys assigned there later reach the helper through the portal too.
+TEST(PortalShortcutsE2E, ThePortalThatDeliversNothingFallsBackToTheTriggerSocket) {
+  for (const std::string quirk : {"shortcuts-session-fails", "shortcuts-bind-nothing"}) {
+    SCOPED_TRACE(quirk);
+    TempDir dir;
+    StandInPortal portal({.directory = dir.path(), .quirks = {quirk}});
+    ASSERT_TRUE(portal.ok()) << portal.error();
+    HelperProcess helper({{"XDG_SESSION_TYPE", "wayland"},
+                          {"XDG_CURRENT_DESKTOP", "KDE"},
+                          {"DBUS_SESSION_BUS_ADDRESS", portal.busAddress()},
+                          {"XDG_RUNTIME_DIR", dir.path()},
+                          {"PULSE_SERVER", "unix:" + dir.path() + "/no-pulse"}},
+                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(helper.waitForEvent("ready", 30));
+    auto reply = helper.request({{"cmd", "configure"}, {"custom", {{"my notes", {"cmd", "opt", "n"}}}}}, "c", 20);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["hotkeysRunning"], true) << helper.stderrText();
+    if (quirk == "shortcuts-bind-nothing") {
+      auto told = helper.waitFor([](const Json& e) { return e.value("event", "") == "hotkeys" && e.contains("assignKeys"); }, 20);
+      ASSERT_TRUE(told) << helper.stderrText();
+      EXPECT_EQ((*told)["assignKeys"], "System Settings > Shortcuts > orlin");
+      EXPECT_EQ((*told)["running"], true);
+      EXPECT_NE(helper.stderrText().find("assign them in System Settings > Shortcuts > orlin"), std::string::npos);
+    }
+    EXPECT_EQ(runTrigger({"my notes", "press"}, dir.path()), 0) << helper.stderrText();
+    auto hotkey = helper.waitForEvent("hotkey", 10);
+    ASSERT_TRUE(hotkey);
+    EXPECT_EQ((*hotkey)["id"], "my notes");
+    EXPECT_EQ(runTrigger({"my notes", "release"}, dir.path()), 0);
+    auto status = helper.request({{"cmd", "status"}}, "s", 20);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["hotkeysRunning"], true);
+    if (quirk == "shortcuts-bind-nothing") {
+      ASSERT_TRUE(portal.userDoes("ChangeTrigger", g_variant_new("(ss)", "my notes", "Meta+N")));
+      ASSERT_TRUE(portal.userDoes("Activate", g_variant_new("(s)", "my notes")));
+      EXPECT_TRUE(helper.waitForEvent("hotkey", 10));
+    }
+    helper.send({{"cmd", "quit"}});
+    EXPECT_EQ(helper.wait(20), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orlin::testing

@@ -19,6 +19,7 @@ StandInPortal::StandInPortal(const Options& options) : log_(options.directory + 
   std::vector<std::string> argv = {ORLIN_STAND_IN_PORTAL, "--log", log_};
   if (!options.pictures.empty()) argv.insert(argv.end(), {"--pictures", options.pictures});
   for (const auto& what : options.deny) argv.insert(argv.end(), {"--deny", what});
+  for (const auto& quirk : options.quirks) argv.insert(argv.end(), {"--quirk", quirk});
   ChildProcess::Options o;
   o.env = options.env;
   o.env["DBUS_SESSION_BUS_ADDRESS"] = address_;

@@ -36,6 +36,7 @@ class StandInPortal {
     std::string pictures;               // where screenshots go; "" = a private folder each
     std::vector<std::string> deny;      // consents the user refuses ("RemoteDesktop", "Screenshot")
     std::map<std::string, std::string> env;  // for the portal process (TMPDIR, ...)
+    std::vector<std::string> quirks;    // behaviours of real desktops (see PortalService::Settings)
   };
   using Record = nlohmann::json;
   using Predicate = std::function<bool(const Record&)>;

@@ -295,6 +295,7 @@ std::optional<AttributeValue> AtspiAccessibility::attribute(const ElementRef& el
   }
   if (name == "AXSubrole") {
     if (secret) return std::string("AXSecureTextField");
+    if (roleOf(a) == ATSPI_ROLE_TERMINAL) return std::string("AXTerminal");
     return std::nullopt;
   }
   if (name == "AXTitle") {

@@ -18,20 +18,31 @@ uint64_t frameId(AtspiAccessible* frame) {
   return id == 0 ? 1 : id;
 }
 
-void readExtents(AtspiAccessible* frame, ListedWindow& w) {
+// The frame's size. Its place stays unknown: on Wayland no toolkit knows where its window is
+// (GTK and Qt answer (0, 0) for every window), and this list serves Wayland sessions only.
+void readSize(AtspiAccessible* frame, ListedWindow& w) {
   AtspiComponent* component = atspi_accessible_get_component_iface(frame);
   if (!component) return;
-  GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-  if (rect && !error && rect->width > 0 && rect->height > 0) {
-    w.x = std::max(0, rect->x);
-    w.y = std::max(0, rect->y);
-    w.width = rect->width;
-    w.height = rect->height;
+  for (AtspiCoordType type : {ATSPI_COORD_TYPE_SCREEN, ATSPI_COORD_TYPE_WINDOW}) {
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, type, &error);
+    const bool sized = rect && !error && rect->width > 0 && rect->height > 0;
+    if (sized) {
+      w.width = rect->width;
+      w.height = rect->height;
+    }
+    if (rect) g_free(rect);
+    if (error) g_error_free(error);
+    if (sized) break;
   }
-  if (rect) g_free(rect);
-  if (error) g_error_free(error);
   g_object_unref(component);
+}
+
+// Whether a top-level frame is on screen. GTK marks its shown frames SHOWING; Qt on Wayland
+// (KDE Plasma) may leave SHOWING off on a frame it reports VISIBLE, and the focused frame is
+// ACTIVE in both.
+bool onScreen(AtspiAccessible* frame, bool active) {
+  return active || atspi::hasState(frame, ATSPI_STATE_SHOWING) || atspi::hasState(frame, ATSPI_STATE_VISIBLE);
 }
 
 }  // namespace
@@ -53,14 +64,14 @@ std::vector<ListedWindow> AtspiWindowList::list() {
       AtspiAccessible* frame = atspi::child(app, j);
       if (!frame) continue;
       const bool active = atspi::hasState(frame, ATSPI_STATE_ACTIVE);
-      if (atspi::isWindowRole(atspi::roleOf(frame)) && (active || atspi::hasState(frame, ATSPI_STATE_SHOWING))) {
+      if (atspi::isWindowRole(atspi::roleOf(frame)) && onScreen(frame, active)) {
         ListedWindow w;
         w.id = frameId(frame);
         w.pid = pid;
         w.appId = appName;
         w.title = atspi::nameOf(frame);
         w.active = active;
-        readExtents(frame, w);
+        readSize(frame, w);
         windows.push_back(std::move(w));
       }
       g_object_unref(frame);

@@ -8,7 +8,7 @@
 
 namespace orlin::platform {
 
-std::unique_ptr<KeyPoster> makePortalKeyPoster() {
+std::unique_ptr<PortalKeyPoster> makePortalKeyPoster() {
   auto keys = std::make_unique<PortalKeyPoster>();
   if (!keys->offered(kPortalProbe)) return nullptr;
   keys->prepare();

@@ -4,7 +4,7 @@
 // it, else nullptr. Made at start on the main thread; each question waits at most `kProbe`.
 #pragma once
 
-#include "platform/keys.h"
+#include "platform/linux/portal/portal_key_poster.h"
 #include "platform/linux/screen_grabber.h"
 #include "platform/linux/window_list_source.h"
 
@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kPortalProbe{1000};
 
 // Also starts the keyboard session, so the desktop asks its consent (once, see
 // PortalKeyPoster) when the helper starts rather than at the first paste.
-std::unique_ptr<KeyPoster> makePortalKeyPoster();
+std::unique_ptr<PortalKeyPoster> makePortalKeyPoster();
 std::unique_ptr<ScreenGrabber> makePortalScreenGrabber();
 // When a session bus is known (the accessibility bus is reached through it).
 std::unique_ptr<WindowListSource> makeAtspiWindowList();

@@ -526,7 +526,8 @@ Result<Variant> Client::property(const std::string& interface, const std::string
 }
 
 Result<std::string> Client::createSession(const std::string& interface, Options options, Duration timeout) {
-  options["session_handle_token"] = Variant(g_variant_new_string(newToken().c_str()));
+  if (!options.count("session_handle_token"))
+    options["session_handle_token"] = Variant(g_variant_new_string(newToken().c_str()));
   auto r = request(interface, "CreateSession", {}, std::move(options), timeout);
   if (!r) return r.error();
   if (r->code != 0) return error(kCallFailed, "the desktop portal refused the session (response " + std::to_string(r->code) + ")");

@@ -96,7 +96,8 @@ class Client {
   // A property of a portal interface (its "version", "AvailableDeviceTypes", ...).
   Result<Variant> property(const std::string& interface, const std::string& name, Duration timeout);
 
-  // CreateSession of `interface`: the session's object path. `options` are the interface's own.
+  // CreateSession of `interface`: the session's object path. `options` are the interface's own;
+  // a fresh "session_handle_token" is added unless they name one.
   Result<std::string> createSession(const std::string& interface, Options options, Duration timeout);
   // Session.Close; without waiting for the answer.
   void closeSession(const std::string& sessionPath);

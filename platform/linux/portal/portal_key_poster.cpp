@@ -57,17 +57,23 @@ void PortalKeyPoster::prepare() {
   if (state_ == State::idle || state_ == State::failed) startSession();
 }
 
-void PortalKeyPoster::post(uint16_t key, uint64_t flags) {
-  if (!evdevCode(key)) return;
+void PortalKeyPoster::post(uint16_t key, uint64_t flags) { postThen(key, flags, nullptr); }
+
+void PortalKeyPoster::postThen(uint16_t key, uint64_t flags, std::function<void(bool posted)> done) {
+  if (!done) done = [](bool) {};
+  if (!evdevCode(key)) return done(false);
   std::lock_guard lock(mutex_);
-  const Keystroke k{key, flags, std::chrono::steady_clock::now()};
+  Keystroke k{key, flags, std::chrono::steady_clock::now(), std::move(done)};
   switch (state_) {
-    case State::ready: send(k); return;
-    case State::denied: return;
-    case State::starting: waiting_.push_back(k); return;
+    case State::ready:
+      send(k);
+      k.done(true);
+      return;
+    case State::denied: k.done(false); return;
+    case State::starting: waiting_.push_back(std::move(k)); return;
     case State::idle:
     case State::failed:
-      waiting_.push_back(k);
+      waiting_.push_back(std::move(k));
       startSession();
       return;
   }
@@ -97,6 +103,8 @@ void PortalKeyPoster::onSession(std::string session) {
       if (session_ != session) return;
       session_.clear();
       if (state_ == State::ready || state_ == State::starting) state_ = State::idle;  // the next key starts anew
+      for (auto& k : waiting_) k.done(false);
+      waiting_.clear();
     });
   }
   const std::string token = portal::RestoreTokenFile(options_.tokenPath).load();
@@ -128,6 +136,14 @@ void PortalKeyPoster::onStarted(std::string session, uint32_t code, std::string 
   if (!token.empty() && !tokenFile.save(token)) portal::log("keys: the remote desktop consent could not be kept in " + tokenFile.path());
   std::lock_guard lock(mutex_);
   if (session_ != session) return;
+  // The lost first key (see the header): a harmless one, and the rest once it was taken.
+  notifyKey(kLeftShift, 1);
+  notifyKey(kLeftShift, 0, [this, session] { onDeviceReady(session); });
+}
+
+void PortalKeyPoster::onDeviceReady(const std::string& session) {
+  std::lock_guard lock(mutex_);
+  if (session_ != session || state_ != State::starting) return;
   state_ = State::ready;
   flush();
 }
@@ -137,6 +153,7 @@ void PortalKeyPoster::fail(const std::string& why, State state) {
   if (state != State::denied || !deniedLogged_) portal::log("keys: " + why);
   if (state == State::denied) deniedLogged_ = true;
   state_ = state;
+  for (auto& k : waiting_) k.done(false);
   waiting_.clear();
   if (!session_.empty()) client_->closeSession(session_);
   session_.clear();
@@ -146,9 +163,11 @@ void PortalKeyPoster::fail(const std::string& why, State state) {
 void PortalKeyPoster::flush() {
   const auto now = std::chrono::steady_clock::now();
   while (!waiting_.empty()) {
-    const Keystroke k = waiting_.front();
+    Keystroke k = std::move(waiting_.front());
     waiting_.pop_front();
-    if (now - k.at <= kStaleAfter) send(k);
+    const bool fresh = now - k.at <= kStaleAfter;
+    if (fresh) send(k);
+    k.done(fresh);
   }
 }
 
@@ -164,11 +183,16 @@ void PortalKeyPoster::send(const Keystroke& k) {
   events.emplace_back(*code, 1);
   events.emplace_back(*code, 0);
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) events.emplace_back(*it, 0);
-  for (auto [evdev, pressed] : events)
-    client_->callAsync(kRemoteDesktopInterface, "NotifyKeyboardKeycode",
-                       {portal::objectPath(session_), portal::Variant(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-                        portal::Variant(g_variant_new_int32(evdev)), portal::Variant(g_variant_new_uint32(pressed))},
-                       kStepTimeout, nullptr);
+  for (auto [evdev, pressed] : events) notifyKey(evdev, pressed);
+}
+
+void PortalKeyPoster::notifyKey(int evdev, uint32_t pressed, std::function<void()> answered) {
+  portal::Client::ReplyHandler onReply;
+  if (answered) onReply = [answered = std::move(answered)](Result<portal::Variant>) { answered(); };
+  client_->callAsync(kRemoteDesktopInterface, "NotifyKeyboardKeycode",
+                     {portal::objectPath(session_), portal::Variant(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                      portal::Variant(g_variant_new_int32(evdev)), portal::Variant(g_variant_new_uint32(pressed))},
+                     kStepTimeout, std::move(onReply));
 }
 
 }  // namespace orlin::platform

@@ -6,6 +6,10 @@
 // posts Control. `post` never waits: keys go out on the portal client's thread, and keys that
 // waited for the session longer than `kStaleAfter` (a consent dialog) are dropped rather than
 // typed late into whatever then has the focus.
+//
+// mutter (GNOME 43) drops the first key event of a new remote-desktop session's keyboard: once
+// the session starts, a lone Shift press and release goes first, and the waiting keys follow
+// only when the desktop has answered the release.
 #pragma once
 
 #include "platform/keys.h"
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +45,7 @@ class PortalKeyPoster final : public KeyPoster {
   ~PortalKeyPoster() override;
 
   void post(uint16_t key, uint64_t flags) override;
+  void postThen(uint16_t key, uint64_t flags, std::function<void(bool posted)> done) override;
   // Starts the session now (the consent question comes at start rather than at the first key).
   void prepare();
   State state() const;
@@ -55,13 +61,17 @@ class PortalKeyPoster final : public KeyPoster {
     uint16_t key;
     uint64_t flags;
     std::chrono::steady_clock::time_point at;
+    std::function<void(bool posted)> done;
   };
   void startSession();           // with mutex_ held
   void onSession(std::string session);
   void onStarted(std::string session, uint32_t code, std::string token, uint32_t devices, bool restored);
+  void onDeviceReady(const std::string& session);
   void fail(const std::string& why, State state);
   void flush();                  // with mutex_ held
   void send(const Keystroke& k); // with mutex_ held
+  // One key event into the session (with mutex_ held); `answered` runs when the desktop took it.
+  void notifyKey(int evdev, uint32_t pressed, std::function<void()> answered = {});
 
   Options options_;
   mutable std::mutex mutex_;

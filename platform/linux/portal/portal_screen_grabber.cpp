@@ -103,7 +103,13 @@ PortalScreenGrabber::PortalScreenGrabber(Options options)
 
 PortalScreenGrabber::~PortalScreenGrabber() = default;
 
-bool PortalScreenGrabber::available() { return probe(kProbeWait).value_or(false); }
+bool PortalScreenGrabber::available() {
+  {
+    std::lock_guard lock(mutex_);
+    if (refused_) return false;
+  }
+  return probe(kProbeWait).value_or(false);
+}
 
 std::optional<bool> PortalScreenGrabber::probe(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
@@ -134,19 +140,29 @@ Result<Picture> PortalScreenGrabber::grab(std::optional<ScreenRegion> region) {
   auto r = client_->request(kScreenshotInterface, "Screenshot", {portal::Variant(g_variant_new_string(""))}, std::move(options),
                             options_.timeout);
   if (!r) return grabError(1, r.error().description);
-  if (r->code == 1) return grabError(1, "the desktop refused the screenshot");
+  if (r->code == 1) {
+    std::lock_guard lock(mutex_);
+    refused_ = true;
+    return grabError(1, "the desktop refused the screenshot");
+  }
   auto uri = r->string("uri");
   if (r->code != 0 || !uri) return grabError(2, "the desktop took no screenshot");
   gchar* file = g_filename_from_uri(uri->c_str(), nullptr, nullptr);  // file:// addresses only
   if (!file) return grabError(2, "the screenshot is not a local file");
   const std::string path = file;
   g_free(file);
-  auto picture = readPicture(path, region);
+  // The file was written for this request (GNOME puts it in the home or pictures folder, others
+  // in a private folder of their own): it goes once read, and its private folder with it. Only
+  // that very file: a regular file of ours, the same before and after reading.
+  struct stat written{};
+  const bool ours = lstat(path.c_str(), &written) == 0 && S_ISREG(written.st_mode) && written.st_uid == geteuid();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (inPrivateDirectory(path, g_get_tmp_dir(), runtime ? runtime : "")) {
+  const bool privateFolder = inPrivateDirectory(path, g_get_tmp_dir(), runtime ? runtime : "");
+  auto picture = readPicture(path, region);
+  struct stat now{};
+  if (ours && lstat(path.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
     unlink(path.c_str());
-    rmdir(parentOf(path).c_str());  // only when nothing else is in it
-  }
+  if (privateFolder) rmdir(parentOf(path).c_str());  // only when nothing else is in it
   return picture;
 }
 

@@ -1,9 +1,10 @@
 // Pictures of the screen through the desktop portal's Screenshot interface (not interactive),
 // for Wayland desktops without the screencopy protocol (GNOME, KDE Plasma). The portal writes a
 // PNG file and answers its file:// address; the picture is read, cut to the region asked for
-// (screen coordinates taken as the picture's pixels), and the file is deleted afterwards only
-// when it lies in a private directory of ours directly in the temporary or runtime directory,
-// which a portal makes for the one picture; a file among the user's pictures stays.
+// (screen coordinates taken as the picture's pixels), and the file is removed afterwards: the
+// file the answer names, wherever it lies (GNOME writes into the home or pictures folder), and
+// the private directory a portal made for it in the temporary or runtime directory, when empty.
+// After the desktop refused a picture, the grabber counts as unavailable until the next start.
 #pragma once
 
 #include "platform/linux/screen_grabber.h"
@@ -51,6 +52,7 @@ class PortalScreenGrabber final : public ScreenGrabber {
   std::mutex mutex_;
   std::condition_variable answered_;
   std::optional<bool> available_;
+  bool refused_ = false;  // the desktop refused a screenshot: none is allowed until the next start
   std::unique_ptr<portal::Client> client_;  // last: goes first
 };
 

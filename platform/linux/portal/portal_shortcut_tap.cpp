@@ -2,6 +2,7 @@
 
 #include "platform/linux/portal/portal_client.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -70,7 +71,9 @@ bool PortalShortcutTap::start(Callbacks callbacks, bool) {
     std::lock_guard lock(mutex_);
     if (state_ == State::refused) return false;
   }
-  auto session = client_->createSession(kInterface, {}, options_.sessionTimeout);
+  portal::Options sessionOptions;
+  sessionOptions["session_handle_token"] = portal::Variant(g_variant_new_string(kSessionToken));
+  auto session = client_->createSession(kInterface, std::move(sessionOptions), options_.sessionTimeout);
   if (!session) {
     portal::log("global shortcuts: the desktop portal gave no session: " + session.error().description);
     return false;
@@ -80,7 +83,7 @@ bool PortalShortcutTap::start(Callbacks callbacks, bool) {
   session_ = session.value();
   callbacks_ = std::move(callbacks);
   state_ = State::running;
-  binding_ = rebind_ = false;
+  binding_ = rebind_ = withoutKeys_ = false;
   subscriptions_->closed = client_->onSessionClosed(session_, [this, generation] {
     end(generation, "global shortcuts: the desktop ended the session", State::ended);
   });
@@ -102,16 +105,17 @@ bool PortalShortcutTap::start(Callbacks callbacks, bool) {
         GVariantIter* shortcuts = nullptr;
         g_variant_get(parameters.get(), "(&oa(sa{sv}))", &path, &shortcuts);
         std::string assigned;
+        bool anyAssigned = false;
         const gchar* id = nullptr;
         GVariant* values = nullptr;
         while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &values)) {
-          const gchar* trigger = "unassigned";
+          const gchar* trigger = "";
           g_variant_lookup(values, "trigger_description", "&s", &trigger);
-          assigned += std::string(assigned.empty() ? "" : ", ") + id + " = " + trigger;
+          anyAssigned = anyAssigned || *trigger;
+          assigned += std::string(assigned.empty() ? "" : ", ") + id + " = " + (*trigger ? trigger : "unassigned");
         }
         g_variant_iter_free(shortcuts);
-        std::lock_guard lock(mutex_);
-        if (path == session_) portal::log("global shortcuts: the desktop now assigns " + assigned);
+        onChanged(path, anyAssigned, assigned);
       });
   bind();
   return true;
@@ -138,6 +142,25 @@ void PortalShortcutTap::stop() {
 bool PortalShortcutTap::isRunning() const {
   std::lock_guard lock(mutex_);
   return state_ == State::running;
+}
+
+bool PortalShortcutTap::withoutKeys() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::running && withoutKeys_;
+}
+
+std::string PortalShortcutTap::assignmentPlace() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (desktop && std::string(desktop).find("KDE") != std::string::npos)
+    return std::string("System Settings > Shortcuts > ") + kSessionToken;
+  return std::string("the desktop's keyboard shortcut settings, under ") + kSessionToken;
+}
+
+void PortalShortcutTap::onChanged(const std::string& session, bool anyAssigned, const std::string& description) {
+  std::lock_guard lock(mutex_);
+  if (session != session_) return;
+  portal::log("global shortcuts: the desktop now assigns " + description);
+  if (anyAssigned) withoutKeys_ = false;
 }
 
 void PortalShortcutTap::setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) {
@@ -170,19 +193,36 @@ void PortalShortcutTap::bind() {
                         {portal::objectPath(session_), portal::Variant(g_variant_builder_end(&list)),
                          portal::Variant(g_variant_new_string(""))},
                         {}, options_.approvalTimeout, [this, generation](Result<portal::Response> r) {
-                          onBound(generation, r ? r->code : 2, r.ok());
+                          size_t shortcuts = 0;
+                          if (r && r->results) {
+                            portal::Variant list(g_variant_lookup_value(r->results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+                            if (list) shortcuts = g_variant_n_children(list.get());
+                          }
+                          onBound(generation, r ? r->code : 2, r.ok(), shortcuts);
                         });
 }
 
-void PortalShortcutTap::onBound(uint64_t generation, uint32_t code, bool answered) {
+void PortalShortcutTap::onBound(uint64_t generation, uint32_t code, bool answered, size_t shortcuts) {
+  std::function<void(const std::string&)> unassigned;
   {
     std::lock_guard lock(mutex_);
     if (generation != generation_ || state_ != State::running) return;
     binding_ = false;
     if (code == 0) {
+      if (shortcuts > 0) {
+        withoutKeys_ = false;
+      } else if (!withoutKeys_) {
+        withoutKeys_ = true;
+        portal::log("global shortcuts: the desktop took the shortcuts without keys; assign them in " +
+                    assignmentPlace());
+        unassigned = callbacks_.onUnassigned;
+      }
       if (rebind_) bind();
-      return;
     }
+  }
+  if (code == 0) {
+    if (unassigned) unassigned(assignmentPlace());
+    return;
   }
   if (code == 1) {
     end(generation, "global shortcuts: the user did not approve them; they stay off until the helper starts again",

@@ -6,6 +6,13 @@
 // bindings are bound again in the same session. The listener runs while the session lives; a
 // session the desktop ends leaves it stopped, for the supervision to start anew. It cannot
 // withhold keys and never sees the keyboard itself.
+//
+// The session is always made with the same handle token (`kSessionToken`): KDE Plasma names the
+// shortcuts' component after it when it knows no application id, so the keys a user assigned
+// there are found again at the next start. KDE Plasma 5.27 takes the shortcuts without keys
+// (BindShortcuts answers `shortcuts: []`): the session stays open, so keys assigned later in
+// System Settings reach it, but until the desktop reports one assigned (ShortcutsChanged) the
+// shortcuts count as unassigned and `onUnassigned` says where to assign them.
 #pragma once
 
 #include "platform/event_tap.h"
@@ -25,6 +32,9 @@ class Client;
 
 class PortalShortcutTap final : public ReportedActionsTap {
  public:
+  // The session's handle token, which stands for the helper's identity at the desktop.
+  static constexpr const char* kSessionToken = "orlin";
+
   struct Options {
     std::string busAddress;  // "" = the session bus
     // How long start() waits for the portal's session; how long the user may take to approve.
@@ -46,6 +56,11 @@ class PortalShortcutTap final : public ReportedActionsTap {
   bool start(Callbacks callbacks, bool listenOnly) override;
   void stop() override;
   bool isRunning() const override;
+  // Whether the running session's shortcuts are without keys: the desktop answered none to
+  // BindShortcuts and has reported none assigned since.
+  bool withoutKeys() const;
+  // Where the user assigns the keys when the desktop bound none.
+  static std::string assignmentPlace();
   // Binds the new shortcuts in the running session.
   void setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) override;
 
@@ -59,7 +74,8 @@ class PortalShortcutTap final : public ReportedActionsTap {
   enum class State { stopped, running, ended, refused };
   struct Subscriptions;
   void bind();  // with mutex_ held
-  void onBound(uint64_t generation, uint32_t code, bool answered);
+  void onBound(uint64_t generation, uint32_t code, bool answered, size_t shortcuts);
+  void onChanged(const std::string& session, bool anyAssigned, const std::string& description);
   void end(uint64_t generation, const std::string& why, State state);
   void onSignal(const std::string& session, const std::string& id, bool down);
 
@@ -72,6 +88,7 @@ class PortalShortcutTap final : public ReportedActionsTap {
   std::vector<ActionShortcut> shortcuts_;
   bool binding_ = false;  // a BindShortcuts awaits its answer
   bool rebind_ = false;   // the shortcuts changed meanwhile
+  bool withoutKeys_ = false;
   std::unique_ptr<Subscriptions> subscriptions_;
   // Last: goes first, so no callback of the client runs while the rest goes.
   std::unique_ptr<portal::Client> client_;

@@ -46,56 +46,23 @@ std::string latin1ToUtf8(const std::string& in) {
 
 X11Clipboard::X11Clipboard() = default;
 
-X11Clipboard::~X11Clipboard() {
-  owner_.reset();
-  if (reader_) {
-    if (x11::isLost(reader_)) readerWindow_ = 0;
-    if (readerWindow_) XDestroyWindow(reader_, readerWindow_);
-    x11::closeConnection(reader_);
-  }
-}
+X11Clipboard::~X11Clipboard() = default;
 
-bool X11Clipboard::connect(std::shared_ptr<Owner>* owner) {
+bool X11Clipboard::connect(std::shared_ptr<Owner>* owner, uint64_t* base) {
   std::lock_guard lock(mutex_);
-  return connectLocked(owner);
-}
-
-bool X11Clipboard::connectLocked(std::shared_ptr<Owner>* owner) {
-  if (reader_ && (x11::isLost(reader_) || (owner_ && owner_->lost()))) {
-    // The server went away: start over with whichever server answers now.
+  if (owner_ && owner_->lost()) {
+    // The server went away: start over with whichever server answers now (one change more: the
+    // contents went with it).
+    base_ += owner_->changes() + 1;
     owner_.reset();
-    x11::closeConnection(reader_);
-    reader_ = nullptr;
-    readerWindow_ = 0;
   }
-  if (owner) *owner = owner_;
-  if (reader_) return true;
-  reader_ = x11::openConnection();
-  if (!reader_) return false;
-  int fixesError = 0;
-  if (!XFixesQueryExtension(reader_, &fixesEvent_, &fixesError)) {
-    x11::closeConnection(reader_);
-    reader_ = nullptr;
-    return false;
+  if (!owner_) {
+    auto fresh = std::make_shared<Owner>();
+    if (fresh->start()) owner_ = std::move(fresh);
   }
-  readerWindow_ = XCreateSimpleWindow(reader_, DefaultRootWindow(reader_), -10, -10, 1, 1, 0, 0, 0);
-  clipboard_ = XInternAtom(reader_, "CLIPBOARD", False);
-  XFixesSelectSelectionInput(reader_, readerWindow_, clipboard_,
-                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
-  XSync(reader_, False);
-  owner_ = std::make_shared<Owner>();
-  if (!owner_->start()) owner_.reset();
-  if (owner) *owner = owner_;
-  return true;
-}
-
-void X11Clipboard::noteEvents() {
-  while (XPending(reader_) > 0) {
-    XEvent event;
-    XNextEvent(reader_, &event);
-    if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
-  }
+  *owner = owner_;
+  if (base) *base = base_;
+  return owner_ != nullptr;
 }
 
 ClipboardContents X11Clipboard::read() {
@@ -140,21 +107,29 @@ std::optional<std::string> X11Clipboard::readText() {
 
 void X11Clipboard::write(ClipboardContents contents) {
   std::shared_ptr<Owner> owner;
-  if (!connect(&owner) || !owner) return;
-  owner->take(std::move(contents));
+  if (!connect(&owner)) return;
+  owner->take(std::move(contents), false);
+}
+
+void X11Clipboard::writeWithPrimary(ClipboardContents contents) {
+  std::shared_ptr<Owner> owner;
+  if (!connect(&owner)) return;
+  owner->take(std::move(contents), true);
 }
 
 uint64_t X11Clipboard::changeCount() {
-  std::lock_guard lock(mutex_);
-  if (!connectLocked(nullptr)) return changes_;
-  XSync(reader_, False);
-  noteEvents();
-  return changes_;
+  std::shared_ptr<Owner> owner;
+  uint64_t base = 0;
+  if (!connect(&owner, &base)) {
+    std::lock_guard lock(mutex_);
+    return base_;
+  }
+  return base + owner->changes();
 }
 
 std::optional<uint64_t> X11Clipboard::contentRequests() {
   std::shared_ptr<Owner> owner;
-  if (!connect(&owner) || !owner) return std::nullopt;
+  if (!connect(&owner)) return std::nullopt;
   return owner->contentRequests();
 }
 

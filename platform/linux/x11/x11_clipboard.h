@@ -1,8 +1,9 @@
-// The CLIPBOARD selection of the X server. Reading converts every target of the current owner
-// (large contents arrive in INCR steps) on a connection of its own, at most 2 s in all, and may
-// run on any thread; writing makes the helper the owner and serves the contents from its own
-// thread until another client takes the selection. The change count follows the XFixes
-// selection notices.
+// The CLIPBOARD selection of the X server (and PRIMARY while a paste asks for it). Reading
+// converts every target of the current owner (large contents arrive in INCR steps) on a
+// connection of its own, at most 2 s in all, and may run on any thread; writing makes the helper
+// the owner and serves the contents from the owner's thread until another client takes the
+// selection. The change count follows the XFixes selection notices, which the owner's thread
+// counts. No X connection is used by two threads.
 #pragma once
 
 #include "platform/clipboard.h"
@@ -26,23 +27,18 @@ class X11Clipboard final : public Clipboard {
   std::optional<std::string> readText() override;
   // Main thread.
   void write(ClipboardContents contents) override;
+  void writeWithPrimary(ClipboardContents contents) override;
   uint64_t changeCount() override;
   std::optional<uint64_t> contentRequests() override;
 
  private:
   struct Owner;
-  // Connects (again, after the server went away); the owner of the helper's contents, if any.
-  bool connect(std::shared_ptr<Owner>* owner = nullptr);
-  bool connectLocked(std::shared_ptr<Owner>* owner);  // mutex_ held
-  // Counts the selection notices waiting on the change-count connection (mutex_ held).
-  void noteEvents();
+  // The owner (made again after the server went away); false when no server answers. `base`:
+  // the changes counted by the owners before it.
+  bool connect(std::shared_ptr<Owner>* owner, uint64_t* base = nullptr);
 
-  std::mutex mutex_;  // the change-count connection and the setup
-  Display* reader_ = nullptr;
-  Window readerWindow_ = 0;
-  int fixesEvent_ = -1;
-  Atom clipboard_ = 0;
-  uint64_t changes_ = 0;
+  std::mutex mutex_;  // owner_ and base_
+  uint64_t base_ = 0;
   std::shared_ptr<Owner> owner_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/linux/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,28 +32,44 @@ X11Clipboard::Owner::~Owner() {
   stop_ = true;
   wake();
   if (thread_.joinable()) thread_.join();
-  if (display_) {
-    if (!lost()) XDestroyWindow(display_, window_);
-    x11::closeConnection(display_);
-  }
   for (int fd : wakePipe_)
-    if (fd >= 0) close(fd);
+    if (fd >= 0) ::close(fd);
 }
 
 bool X11Clipboard::Owner::start() {
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  thread_ = std::thread([this] { run(); });
+  std::unique_lock lock(mutex_);
+  answered_.wait(lock, [&] { return connected_.has_value(); });
+  return *connected_;
+}
+
+bool X11Clipboard::Owner::connect() {
   display_ = x11::openConnection();
-  if (!display_ || pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+  int fixesError = 0;
+  if (!display_ || !XFixesQueryExtension(display_, &fixesEvent_, &fixesError)) return false;
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
   clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+  primary_ = XA_PRIMARY;
   targets_ = XInternAtom(display_, "TARGETS", False);
   timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
   incr_ = XInternAtom(display_, "INCR", False);
   utf8_ = XInternAtom(display_, Clipboard::kPlainText, False);
   // Data that does not fit in one request goes in INCR chunks.
   chunk_ = static_cast<size_t>(std::clamp<long>(XMaxRequestSize(display_) * 4 - 1024, 4096, 262144));
+  XFixesSelectSelectionInput(display_, window, clipboard_,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
   XSync(display_, False);
-  thread_ = std::thread([this] { run(); });
-  return true;
+  window_ = window;
+  return !x11::isLost(display_);
+}
+
+void X11Clipboard::Owner::close() {
+  if (!display_) return;
+  if (!x11::isLost(display_) && window_) XDestroyWindow(display_, window_);
+  x11::closeConnection(display_);
+  display_ = nullptr;
 }
 
 void X11Clipboard::Owner::wake() {
@@ -62,20 +79,63 @@ void X11Clipboard::Owner::wake() {
   }
 }
 
-void X11Clipboard::Owner::take(ClipboardContents contents) {
+bool X11Clipboard::Owner::call(std::function<void()> work) {
+  auto task = std::make_shared<Task>(Task{std::move(work)});
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    tasks_.push_back(task);
+  }
+  wake();
+  std::unique_lock lock(mutex_);
+  return answered_.wait_for(lock, kCallWait, [&] { return task->done || ended_; }) && task->done;
+}
+
+void X11Clipboard::Owner::runTasks() {
+  std::deque<std::shared_ptr<Task>> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) {
+    if (!x11::isLost(display_)) task->work();
+    std::lock_guard lock(mutex_);
+    task->done = true;
+  }
+  if (!tasks.empty()) answered_.notify_all();
+}
+
+void X11Clipboard::Owner::take(ClipboardContents contents, bool primary) {
   const bool give = contents.empty();
+  primary = primary && !give;
   {
     std::lock_guard lock(mutex_);
     contents_ = std::move(contents);
     owning_ = !give;
+    owningPrimary_ = primary;
   }
-  if (give) {
-    if (XGetSelectionOwner(display_, clipboard_) == window_) XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
-  } else {
-    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
-  }
-  XSync(display_, False);
-  wake();
+  call([this, give, primary] {
+    if (give) {
+      if (XGetSelectionOwner(display_, clipboard_) == window_) XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+    } else {
+      XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    }
+    if (primary) {
+      XSetSelectionOwner(display_, primary_, window_, CurrentTime);
+    } else if (XGetSelectionOwner(display_, primary_) == window_) {
+      XSetSelectionOwner(display_, primary_, None, CurrentTime);
+    }
+    XSync(display_, False);
+    drainEvents();
+  });
+}
+
+uint64_t X11Clipboard::Owner::changes() {
+  call([this] {
+    XSync(display_, False);
+    drainEvents();
+  });
+  return changes_;
 }
 
 ClipboardContents X11Clipboard::Owner::contents() {
@@ -83,15 +143,27 @@ ClipboardContents X11Clipboard::Owner::contents() {
   return owning_ ? contents_ : ClipboardContents{};
 }
 
-bool X11Clipboard::Owner::lost() const { return x11::isLost(display_); }
+bool X11Clipboard::Owner::lost() const { return lost_; }
+
+void X11Clipboard::Owner::drainEvents() {
+  while (!x11::isLost(display_) && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    handle(event);
+  }
+}
 
 void X11Clipboard::Owner::run() {
-  while (!stop_ && !lost()) {
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      handle(event);
-    }
+  const bool ok = connect();
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = ok;
+  }
+  answered_.notify_all();
+  while (ok && !stop_) {
+    if (x11::isLost(display_)) break;
+    drainEvents();
+    runTasks();
     std::erase_if(transfers_, [](const Transfer& t) { return now() - t.started > kTransferTimeout; });
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     poll(fds, 2, transfers_.empty() ? 1000 : 200);
@@ -102,6 +174,11 @@ void X11Clipboard::Owner::run() {
       }
     }
   }
+  lost_ = true;
+  close();
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  answered_.notify_all();
 }
 
 void X11Clipboard::Owner::handle(XEvent& event) {
@@ -113,13 +190,18 @@ void X11Clipboard::Owner::handle(XEvent& event) {
       if (event.xselectionclear.selection == clipboard_) {
         std::lock_guard lock(mutex_);
         owning_ = false;
-        contents_.clear();
+        if (!owningPrimary_) contents_.clear();
+      } else if (event.xselectionclear.selection == primary_) {
+        std::lock_guard lock(mutex_);
+        owningPrimary_ = false;
+        if (!owning_) contents_.clear();
       }
       break;
     case PropertyNotify:
       if (event.xproperty.state == PropertyDelete) continueTransfer(event.xproperty);
       break;
     default:
+      if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
       break;
   }
   x11::takeLastError(display_);
@@ -143,9 +225,9 @@ const ClipboardEntry* X11Clipboard::Owner::find(const std::string& type, Atom* s
   return nullptr;
 }
 
-bool X11Clipboard::Owner::answer(Window requestor, Atom target, Atom property) {
+bool X11Clipboard::Owner::answer(Atom selection, Window requestor, Atom target, Atom property) {
   std::lock_guard lock(mutex_);
-  if (!owning_) return false;
+  if (selection == clipboard_ ? !owning_ : selection == primary_ ? !owningPrimary_ : true) return false;
   if (target == targets_) {
     std::vector<Atom> atoms = {targets_, timestamp_};
     bool text = false;
@@ -189,7 +271,7 @@ bool X11Clipboard::Owner::answer(Window requestor, Atom target, Atom property) {
 
 void X11Clipboard::Owner::serve(const XSelectionRequestEvent& request) {
   const Atom property = request.property == None ? request.target : request.property;
-  const bool ok = request.selection == clipboard_ && answer(request.requestor, request.target, property);
+  const bool ok = answer(request.selection, request.requestor, request.target, property);
   if (ok && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
   XEvent reply{};
   reply.xselection.type = SelectionNotify;

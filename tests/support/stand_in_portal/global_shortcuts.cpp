@@ -65,6 +65,8 @@ class GlobalShortcuts final : public PortalInterface {
 
   void handle(PortalService& service, MethodCall& call) override {
     if (call.method == "CreateSession") {
+      if (service.quirk("shortcuts-session-fails"))
+        return PortalService::fail(call, "No such interface 'org.freedesktop.impl.portal.GlobalShortcuts'");
       Session& session = service.answerCreateSession(call, name());
       state_->sessions[session.path] = {call.sender, {}};
       return;
@@ -113,8 +115,15 @@ class GlobalShortcuts final : public PortalInterface {
       for (const auto& [shortcut, texts] : asked) state_->approved.insert(shortcut);
       bound.shortcuts = asked;
     }
-    service.respond(call, options, granted ? 0 : 1,
-                    granted ? resultsWith(shortcutList(bound)) : g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+    // KDE Plasma 5.27 registers the shortcuts without keys and answers none: the user assigns
+    // them in the settings (ChangeTrigger here).
+    const bool nothing = service.quirk("shortcuts-bind-nothing");
+    if (nothing)
+      for (auto& [shortcut, texts] : bound.shortcuts) texts.second = "";
+    GVariant* results = !granted ? g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)
+                        : nothing ? resultsWith(g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0))
+                                  : resultsWith(shortcutList(bound));
+    service.respond(call, options, granted ? 0 : 1, results);
     g_variant_unref(options);
   }
 

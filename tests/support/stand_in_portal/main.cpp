@@ -1,5 +1,5 @@
 // The stand-in desktop portal for tests. Usage:
-//   orlin-stand-in-portal --log FILE [--pictures DIR] [--deny WHAT]... [--response-delay MS]
+//   orlin-stand-in-portal --log FILE [--pictures DIR] [--deny WHAT]... [--response-delay MS] [--quirk NAME]...
 // It serves on the session bus of its environment, prints "ready" once it owns the portal's
 // name, and runs until SIGTERM or SIGINT.
 #include "tests/support/stand_in_portal/portal_service.h"
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     if (flag == "--log") settings.logPath = value;
     else if (flag == "--pictures") pictures = value;
     else if (flag == "--deny") denied.push_back(value);
+    else if (flag == "--quirk") settings.quirks.insert(value);
     else if (flag == "--response-delay") settings.responseDelayMs = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else {
       std::cerr << "stand-in portal: unknown option " << flag << std::endl;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     }
   }
   PortalService service(settings);
-  service.add(makeRemoteDesktop());
+  service.add(makeRemoteDesktop(settings.quirks.count("remote-desktop-v1") > 0));
   service.add(makeScreenshot(pictures));
   for (auto& interface : makeGlobalShortcuts()) service.add(std::move(interface));
   for (const auto& what : denied) service.setConsent(what, false);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ class PortalService {
   struct Settings {
     std::string logPath;
     uint32_t responseDelayMs = 0;
+    // Ways the real desktops were seen to differ from the documented interfaces:
+    //   "shortcuts-session-fails"  GlobalShortcuts.CreateSession fails with an error (GNOME 43
+    //                              with the KDE portal backend installed);
+    //   "shortcuts-bind-nothing"   BindShortcuts succeeds with `shortcuts: []`, the keys are
+    //                              for the user to assign in the settings (KDE Plasma 5.27);
+    //   "remote-desktop-v1"        RemoteDesktop version 1: no restore tokens (GNOME 43);
+    //   "first-key-lost"           the first key event of each remote-desktop session is
+    //                              dropped (mutter 43), recorded as the event "key-lost".
+    std::set<std::string> quirks;
   };
   explicit PortalService(Settings settings);
   ~PortalService();
@@ -77,6 +87,7 @@ class PortalService {
   bool askConsent(const std::string& what, const nlohmann::json& details = {});
   void setConsent(const std::string& what, bool granted) { consent_[what] = granted; }
   void setResponseDelay(uint32_t ms) { settings_.responseDelayMs = ms; }
+  bool quirk(const std::string& name) const { return settings_.quirks.count(name) > 0; }
 
   void record(nlohmann::json entry);
   static nlohmann::json toJson(GVariant* value);
@@ -107,7 +118,7 @@ class PortalService {
 };
 
 // The interfaces of this stand-in, one file each.
-std::unique_ptr<PortalInterface> makeRemoteDesktop();
+std::unique_ptr<PortalInterface> makeRemoteDesktop(bool versionOne);
 std::unique_ptr<PortalInterface> makeScreenshot(const std::string& pictureDirectory);
 // GlobalShortcuts and its test controls (org.orlin.StandInPortal.GlobalShortcuts).
 std::vector<std::unique_ptr<PortalInterface>> makeGlobalShortcuts();

@@ -13,6 +13,7 @@ constexpr uint32_t kAllDevices = kKeyboard | kPointer | kTouchscreen;
 
 class RemoteDesktop final : public PortalInterface {
  public:
+  explicit RemoteDesktop(bool versionOne) : versionOne_(versionOne) {}
   std::string name() const override { return "org.freedesktop.portal.RemoteDesktop"; }
 
   std::string introspection() const override {
@@ -29,7 +30,7 @@ class RemoteDesktop final : public PortalInterface {
 
   GVariant* property(const std::string& name) override {
     if (name == "AvailableDeviceTypes") return g_variant_new_uint32(kAllDevices);
-    if (name == "version") return g_variant_new_uint32(2);
+    if (name == "version") return g_variant_new_uint32(versionOne_ ? 1 : 2);
     return nullptr;
   }
 
@@ -47,6 +48,10 @@ class RemoteDesktop final : public PortalInterface {
     if (call.method == "NotifyKeyboardKeycode" || call.method == "NotifyKeyboardKeysym") {
       if (!session->state.value("started", false)) return PortalService::fail(call, "the session has not started");
       if (!(session->state.value("devices", 0u) & kKeyboard)) return PortalService::fail(call, "no keyboard was granted");
+      if (service.quirk("first-key-lost") && !session->state.value("keyed", false)) {
+        session->state["keyed"] = true;
+        service.record({{"event", "key-lost"}, {"session", session->path}});
+      }
       g_dbus_method_invocation_return_value(call.invocation, nullptr);
       call.invocation = nullptr;
     }
@@ -92,7 +97,7 @@ class RemoteDesktop final : public PortalInterface {
       session.state["devices"] = types;
       g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(types));
       g_variant_builder_add(&results, "{sv}", "clipboard_enabled", g_variant_new_boolean(FALSE));
-      if (session.state.value("persist_mode", 0u) != 0) {
+      if (session.state.value("persist_mode", 0u) != 0 && !versionOne_) {
         const std::string fresh = "restore-" + std::to_string(++issued_);
         tokens_.insert(fresh);
         g_variant_builder_add(&results, "{sv}", "restore_token", g_variant_new_string(fresh.c_str()));
@@ -102,12 +107,13 @@ class RemoteDesktop final : public PortalInterface {
     g_variant_unref(options);
   }
 
+  bool versionOne_;
   std::set<std::string> tokens_;  // issued and not yet used
   unsigned issued_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PortalInterface> makeRemoteDesktop() { return std::make_unique<RemoteDesktop>(); }
+std::unique_ptr<PortalInterface> makeRemoteDesktop(bool versionOne) { return std::make_unique<RemoteDesktop>(versionOne); }
 
 }  // namespace orlin::standin

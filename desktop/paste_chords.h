@@ -1,0 +1,38 @@
+// How each application pastes: the keystroke that pastes the clipboard in the focused
+// application, and whether it pastes the primary selection instead. Most applications paste with
+// Ctrl+V; terminals keep Ctrl+V for the programs inside them and paste with a chord of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orlin {
+
+struct PasteChord {
+  uint16_t key = 0;      // virtual key code
+  uint64_t flags = 0;    // platform::KeyFlags
+  bool primary = false;  // the application pastes the primary selection with this chord
+  bool operator==(const PasteChord&) const = default;
+};
+
+namespace PasteChords {
+
+inline constexpr uint16_t kInsert = 114;
+
+// Ctrl+V (Command is posted as Control).
+PasteChord ordinary();
+// The chord of most terminals: Ctrl+Shift+V.
+PasteChord terminal();
+
+// The chord of a known application, by its application id or window class (either spelling,
+// case ignored); false when the application is not in the table.
+bool known(std::string_view appId, PasteChord* chord);
+
+// The chord for the front application: the table first, then a focused terminal (told by the
+// accessibility role) pastes as terminals do, else Ctrl+V.
+PasteChord forApplication(std::string_view appId, std::string_view appName, bool focusIsTerminal);
+
+}  // namespace PasteChords
+
+}  // namespace orlin

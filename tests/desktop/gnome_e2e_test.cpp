@@ -1,0 +1,196 @@
+// The built helper on a real GNOME session (gnome-shell 43 headless, xdg-desktop-portal with
+// GNOME's backends): the portal paths end to end, as a person meets them. Consent is given as a
+// person gives it: the remote-desktop dialog through its accessibility tree, the screenshot
+// question through the permission store. What reached a window is read back through AT-SPI.
+//
+// Two things of the headless session itself, not of the helper, can stop a test here; it is then
+// skipped and says which: gnome-shell activating no window (no window holds the focus, so there is
+// no front application to find), and GTK 4's consent dialog not taking the press of "Share" through
+// AT-SPI.
+//
+// One desktop and one helper serve the suite (gnome-shell takes seconds to start); the tests run in
+// the order written, the first insert after the helper's start coming first.
+#include "tests/desktop/real_desktop_support.h"
+#include "tests/support/headless_gnome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orlin::testing {
+namespace {
+
+class GnomeDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gnome = new HeadlessGnome();
+    if (!gnome->ok()) return;
+    tree = new AccessibilityTree(gnome->busAddress());
+    helper = startHelperIn(*gnome).release();
+    // The remote-desktop session starts with the first key, and GNOME asks; keys that wait for the
+    // answer longer than a moment are dropped, so a harmless one goes first.
+    helper->send({{"cmd", "key"}, {"name", "escape"}, {"rid", "first"}});
+    consent = gnome->approveRemoteDesktop(30);
+    helper->waitForReply("first", 30);
+  }
+  static void TearDownTestSuite() {
+    std::unique_ptr<HelperProcess> h(helper);
+    stopHelper(h);
+    helper = nullptr;
+    delete tree;
+    tree = nullptr;
+    delete gnome;
+    gnome = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(gnome->ok()) << gnome->error();
+    ASSERT_TRUE(tree->ok());
+    ASSERT_TRUE(helper);
+  }
+  // A native GTK entry dialog as large as a call window; its standard output carries the text when
+  // Return confirms it.
+  ChildProcess entry(const std::string& title) {
+    auto o = HeadlessGnome::gtkApp();
+    o.pipeStdout = true;
+    return gnome->asUser({"zenity", "--entry", "--title=" + title, "--text=Say", "--width=640", "--height=480"}, o);
+  }
+  // Why a test cannot run on this headless session ("" when it can): the window titled `title`
+  // never became active, or (when `keys`) the consent dialog took no answer.
+  std::string blocked(const std::string& title, bool keys) {
+    if (!gnome->windowActive("zenity", title, 10)) return "headless gnome-shell activated no window";
+    if (keys && consent == HeadlessGnome::Consent::unanswered)
+      return "the remote-desktop dialog did not take the press of Share through AT-SPI";
+    return "";
+  }
+
+  static HeadlessGnome* gnome;
+  static AccessibilityTree* tree;
+  static HelperProcess* helper;
+  static HeadlessGnome::Consent consent;
+};
+
+HeadlessGnome* GnomeDesktop::gnome = nullptr;
+AccessibilityTree* GnomeDesktop::tree = nullptr;
+HelperProcess* GnomeDesktop::helper = nullptr;
+HeadlessGnome::Consent GnomeDesktop::consent = HeadlessGnome::Consent::noDialog;
+
+TEST_F(GnomeDesktop, ChoosesThePortalPathsAndAsksForRemoteControl) {
+  std::string log;
+  EXPECT_TRUE(waitUntil([&] { return logSays(*helper, "Wayland session: keys=remote-desktop-portal", log); }, 10)) << log;
+  EXPECT_NE(log.find("windows=at-spi capture=screenshot-portal"), std::string::npos) << log;
+  EXPECT_NE(consent, HeadlessGnome::Consent::noDialog) << "no remote-desktop dialog came";
+  auto status = helper->request({{"cmd", "status"}}, "status", 20);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["permissions"]["accessibility"], true) << status->dump();
+}
+
+// The first insert after the remote-desktop session started (mutter drops the first key of a new
+// remote keyboard), then Return, into a native GTK window.
+TEST_F(GnomeDesktop, FirstInsertAndReturnLandInANativeGtkWindow) {
+  ChildProcess dialog = entry("Dictation target");
+  if (auto why = blocked("Dictation target", true); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(waitForFront(*helper, "zenity"));
+
+  auto reply = helper->request({{"cmd", "insert"}, {"text", kDictated}, {"restoreDelayMs", 800}}, "ins", 30);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ(waitForFieldText(*tree, "zenity", kDictated), kDictated);
+
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret", 20);
+  ASSERT_TRUE(key);
+  EXPECT_EQ((*key)["ok"], true) << key->dump();
+  EXPECT_EQ(dialog.readOutput(10), kDictated + "\n");
+}
+
+TEST_F(GnomeDesktop, ContextAndCallWindowSeeTheFrontGtkWindow) {
+  ChildProcess dialog = entry("Meet - weekly");
+  if (auto why = blocked("Meet - weekly", true); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(waitForFront(*helper, "zenity"));
+  auto insert = helper->request({{"cmd", "insert"}, {"text", "hello"}}, "ins", 30);
+  ASSERT_TRUE(insert);
+  ASSERT_EQ(waitForFieldText(*tree, "zenity", "hello"), "hello");
+
+  auto context = helper->request({{"cmd", "context"}, {"includeText", true}}, "ctx", 20);
+  ASSERT_TRUE(context);
+  const Json& c = (*context)["context"];
+  EXPECT_EQ(c.value("windowTitle", ""), "Meet - weekly") << c.dump();
+  EXPECT_EQ(c.value("textBefore", ""), "hello") << c.dump();
+  EXPECT_EQ(c.value("secureField", true), false);
+
+  auto call = helper->request({{"cmd", "callWindow"}, {"bundleIds", {"org.none", "zenity"}}}, "cw", 20);
+  ASSERT_TRUE(call);
+  ASSERT_EQ((*call)["ok"], true) << call->dump();
+  EXPECT_EQ((*call)["bundleId"], "zenity");
+  // GNOME does not tell a Wayland window's place: unknown, never the screen's corner.
+  const bool cornerClaimed = (*call)["x"] == 0 && (*call)["y"] == 0;
+  EXPECT_FALSE(cornerClaimed) << call->dump();
+  helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
+}
+
+TEST_F(GnomeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
+  ASSERT_TRUE(gnome->answerScreenshotQuestion(true));
+  auto o = HeadlessGnome::gtkApp();
+  ChildProcess text = gnome->asUser(
+      {"zenity", "--info", "--title=Reader", "--no-wrap", "--text=<span size='xx-large'>The quick brown fox jumps</span>"}, o);
+  if (auto why = blocked("Reader", false); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(waitForFront(*helper, "zenity"));
+  const auto before = picturesUnder(gnome->home());
+
+  auto permission = helper->request({{"cmd", "screenPermission"}}, "perm", 20);
+  ASSERT_TRUE(permission);
+  EXPECT_EQ((*permission)["granted"], true) << permission->dump();
+  auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump() << helper->stderrText();
+  const std::string read = (*reply)["text"];
+  EXPECT_NE(read.find("quick brown fox"), std::string::npos) << read;
+
+  auto after = picturesUnder(gnome->home());
+  std::vector<std::string> left;
+  for (const auto& p : after)
+    if (std::find(before.begin(), before.end(), p) == before.end()) left.push_back(p);
+  EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+}
+
+// GNOME 43 offers no global shortcuts portal: the keys reach the helper through the trigger
+// socket, which GNOME's custom shortcuts run (`orlin-helper trigger`).
+TEST_F(GnomeDesktop, ShortcutsReachTheHelper) {
+  auto reply = helper->request({{"cmd", "configure"}, {"custom", {{"my notes", {"cmd", "opt", "n"}}}}}, "cfg", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["hotkeysRunning"], true) << reply->dump();
+  EXPECT_EQ((*reply)["listenOnly"], true);
+  auto run = gnome->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "press"});
+  EXPECT_TRUE(run) << "the trigger found no helper";
+  gnome->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "release"});
+  auto hotkey = helper->waitForEvent("hotkey", 10);
+  ASSERT_TRUE(hotkey) << helper->stderrText();
+  EXPECT_EQ((*hotkey)["id"], "my notes");
+}
+
+// Consent across two starts of the helper, as the desktop app restarts it. GNOME 43's
+// remote-desktop portal (version 1) hands out no restore token, and a portal session ends with the
+// connection that made it: GNOME asks again, and keys flow once it is answered.
+TEST_F(GnomeDesktop, ConsentComesBackAtTheNextStartWithoutRestoreTokens) {
+  {
+    std::unique_ptr<HelperProcess> first(helper);
+    helper = nullptr;
+    stopHelper(first);
+  }
+  helper = startHelperIn(*gnome).release();
+  helper->send({{"cmd", "key"}, {"name", "tab"}, {"rid", "first"}});
+  const auto again = gnome->approveRemoteDesktop(30);
+  helper->waitForReply("first", 30);
+  EXPECT_NE(again, HeadlessGnome::Consent::noDialog) << "no remote-desktop dialog at the second start";
+  if (again == HeadlessGnome::Consent::unanswered) consent = again;
+  ChildProcess dialog = entry("Second start");
+  if (auto why = blocked("Second start", true); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(waitForFront(*helper, "zenity"));
+  auto reply = helper->request({{"cmd", "insert"}, {"text", "again"}}, "ins", 30);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+  EXPECT_EQ(waitForFieldText(*tree, "zenity", "again"), "again");
+  helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
+}
+
+}  // namespace
+}  // namespace orlin::testing

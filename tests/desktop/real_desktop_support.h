@@ -1,0 +1,96 @@
+// Shared pieces of the end-to-end tests on the real desktops (GNOME, KDE Plasma): the built
+// helper started as the desktop's user in its session, a dictation target whose text is read back
+// through the accessibility tree, and the screenshots a desktop may leave behind.
+#pragma once
+
+#include "tests/support/accessibility_tree.h"
+#include "tests/support/desktop_user_session.h"
+#include "tests/support/helper_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orlin::testing {
+
+inline const std::string kDictated = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x9C\x93";
+
+// The helper as the desktop's user, as the desktop app starts it there, without an audio server.
+// The helper gives the compositor half a second to answer at start and otherwise takes the session
+// for X11; a software-rendering compositor on a machine busy with builds sometimes answers later
+// (up to 1.6 s measured), so a start that did not see the Wayland session is made again.
+inline std::unique_ptr<HelperProcess> startHelperIn(const DesktopUserSession& session) {
+  ChildProcess::Options o;
+  o.pipeStdin = o.pipeStdout = o.pipeStderr = true;
+  o.env["PULSE_SERVER"] = "unix:" + session.runtimeDir() + "/no-pulse";
+  std::unique_ptr<HelperProcess> helper;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    helper = std::make_unique<HelperProcess>(session.asUser({ORLIN_HELPER_BINARY}, o));
+    if (!helper->waitForEvent("ready", 60)) {
+      ADD_FAILURE() << "no ready: " << helper->stderrText();
+      break;
+    }
+    if (helper->stderrText().find("Wayland session:") != std::string::npos) break;
+    helper->closeInput();
+    helper->wait(10);
+  }
+  return helper;
+}
+
+inline void stopHelper(std::unique_ptr<HelperProcess>& helper) {
+  if (!helper) return;
+  helper->closeInput();
+  helper->wait(10);
+  helper.reset();
+}
+
+// Waits until "context" names `appName` as the front application.
+inline bool waitForFront(HelperProcess& helper, const std::string& appName, double seconds = 30) {
+  int rid = 0;
+  return waitUntil(
+      [&] {
+        auto r = helper.request({{"cmd", "context"}}, "front" + std::to_string(++rid), 10);
+        return r && (*r)["context"].value("appName", "") == appName;
+      },
+      seconds);
+}
+
+// The text of the first editable text field of application `app`, once it equals `expected`
+// (else the last one read), within `seconds`.
+inline std::string waitForFieldText(AccessibilityTree& tree, const std::string& app, const std::string& expected,
+                                    double seconds = 20) {
+  std::string last;
+  waitUntil(
+      [&] {
+        auto field = tree.find(app, [](const AccessibilityTree::Node& n) { return n.editable; });
+        if (field) last = tree.text(*field).value_or("");
+        return last == expected;
+      },
+      seconds);
+  return last;
+}
+
+// Every picture file under `folder` (the home: Pictures, Screenshots, the home itself).
+inline std::vector<std::string> picturesUnder(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           folder, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto ext = it->path().extension().string();
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") found.push_back(it->path().string());
+  }
+  return found;
+}
+
+// Whether the helper's diagnostics include `text`.
+inline bool logSays(HelperProcess& helper, const std::string& text, std::string& log) {
+  log += helper.stderrText();
+  return log.find(text) != std::string::npos;
+}
+
+}  // namespace orlin::testing
