@@ -69,9 +69,6 @@ bool XServer::startWindowManager() {
   std::ofstream(config) << kOpenboxConfig;
   ChildProcess::Options o;
   o.env = env();
-  o.env["HOME"] = dir_->path();
-  o.env["XDG_CONFIG_HOME"] = dir_->path() + "/config";
-  o.env["XDG_CACHE_HOME"] = dir_->path() + "/cache";
   o.quiet = true;
   windowManager_ = ChildProcess({"openbox", "--sm-disable", "--config-file", config}, o);
   if (!windowManager_.started() || !waitForWindowManager(20)) {
@@ -115,11 +112,20 @@ bool XServer::startSessionBus() {
 std::map<std::string, std::string> XServer::env() const {
   std::map<std::string, std::string> vars{{"DISPLAY", display_}};
   if (bus_.ok()) vars["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+  // Applications started on this desktop keep their settings, autosaves and caches in it, never in
+  // the home of whoever runs the tests (an editor killed at the end would otherwise greet the next
+  // run with a restore question).
+  vars["HOME"] = dir_->path();
+  vars["XDG_CONFIG_HOME"] = dir_->path() + "/config";
+  vars["XDG_CACHE_HOME"] = dir_->path() + "/cache";
+  vars["XDG_DATA_HOME"] = dir_->path() + "/data";
+  vars["XDG_STATE_HOME"] = dir_->path() + "/state";
   return vars;
 }
 
 void XServer::exportToThisProcess() const {
-  for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
+  setenv("DISPLAY", display_.c_str(), 1);
+  if (bus_.ok()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
 }
 
 }  // namespace orlin::testing
