@@ -187,12 +187,27 @@ void PortalKeyPoster::send(const Keystroke& k) {
 }
 
 void PortalKeyPoster::notifyKey(int evdev, uint32_t pressed, std::function<void()> answered) {
-  portal::Client::ReplyHandler onReply;
-  if (answered) onReply = [answered = std::move(answered)](Result<portal::Variant>) { answered(); };
+  outgoing_.push_back({session_, evdev, pressed, std::move(answered)});
+  if (!keyInFlight_) sendNextKey();
+}
+
+// The portal hands each call to a thread of its own on the way to the desktop, so two calls in
+// flight may arrive swapped (a V before its Control, a release before its press: a key held and
+// repeating). One key event is in flight at a time; the next goes once the portal answered.
+void PortalKeyPoster::sendNextKey() {
+  while (!outgoing_.empty() && outgoing_.front().session != session_) outgoing_.pop_front();  // a closed session
+  keyInFlight_ = !outgoing_.empty();
+  if (!keyInFlight_) return;
+  KeyEvent event = std::move(outgoing_.front());
+  outgoing_.pop_front();
   client_->callAsync(kRemoteDesktopInterface, "NotifyKeyboardKeycode",
-                     {portal::objectPath(session_), portal::Variant(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-                      portal::Variant(g_variant_new_int32(evdev)), portal::Variant(g_variant_new_uint32(pressed))},
-                     kStepTimeout, std::move(onReply));
+                     {portal::objectPath(event.session), portal::Variant(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                      portal::Variant(g_variant_new_int32(event.evdev)), portal::Variant(g_variant_new_uint32(event.pressed))},
+                     kStepTimeout, [this, answered = std::move(event.answered)](Result<portal::Variant>) {
+                       if (answered) answered();
+                       std::lock_guard lock(mutex_);
+                       sendNextKey();
+                     });
 }
 
 }  // namespace orlin::platform

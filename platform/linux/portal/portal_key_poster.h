@@ -2,8 +2,8 @@
 // desktops without the virtual keyboard protocol (GNOME, KDE Plasma). One keyboard session is
 // kept while the helper runs; the desktop asks the user's consent when it starts, and the
 // restore token it gives back is kept owner-only (see RestoreTokenFile) so the next start asks
-// nothing. Keys are sent as evdev key codes, modifiers pressed around the key; the Command flag
-// posts Control. `post` never waits: keys go out on the portal client's thread, and keys that
+// nothing. Keys are sent as evdev key codes, modifiers pressed around the key, one event at a
+// time (the portal may reorder calls in flight); the Command flag posts Control. `post` never waits: keys go out on the portal client's thread, and keys that
 // waited for the session longer than `kStaleAfter` (a consent dialog) are dropped rather than
 // typed late into whatever then has the focus.
 //
@@ -72,12 +72,21 @@ class PortalKeyPoster final : public KeyPoster {
   void send(const Keystroke& k); // with mutex_ held
   // One key event into the session (with mutex_ held); `answered` runs when the desktop took it.
   void notifyKey(int evdev, uint32_t pressed, std::function<void()> answered = {});
+  void sendNextKey();  // with mutex_ held
 
   Options options_;
   mutable std::mutex mutex_;
   State state_ = State::idle;
   std::string session_;
   std::deque<Keystroke> waiting_;
+  struct KeyEvent {
+    std::string session;
+    int evdev;
+    uint32_t pressed;  // 1 pressed, 0 released
+    std::function<void()> answered;
+  };
+  std::deque<KeyEvent> outgoing_;  // after the one in flight, in order
+  bool keyInFlight_ = false;
   bool deniedLogged_ = false;
   struct Subscriptions;
   std::unique_ptr<Subscriptions> subscriptions_;
