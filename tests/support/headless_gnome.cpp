@@ -93,7 +93,19 @@ bool HeadlessGnome::start() {
                  60))
     return fail("the desktop portal did not answer");
   if (!waitForBriskCompositor(60)) return fail("gnome-shell never answered Wayland clients briskly");
+  dismissWelcome();
   return true;
+}
+
+// A new user's first session opens with GNOME's welcome ("Take Tour" / "No Thanks"), a modal
+// dialog of the shell that holds the keyboard: no window opened meanwhile becomes active, and the
+// portal's consent dialog takes no answer. A person closes it first; so does the fixture.
+void HeadlessGnome::dismissWelcome() {
+  AccessibilityTree tree(busAddress());
+  auto noThanks = tree.waitFor("gnome-shell", AccessibilityTree::named("push button", "No Thanks"), 20);
+  if (!noThanks) return;
+  tree.doAction(*noThanks);
+  waitUntil([&] { return !tree.find("gnome-shell", AccessibilityTree::named("push button", "No Thanks")); }, 10);
 }
 
 ChildProcess::Options HeadlessGnome::gtkApp() {

@@ -33,6 +33,7 @@ class HeadlessGnome : public DesktopUserSession {
 
  private:
   bool start();
+  void dismissWelcome();
   ChildProcess shell_;
 };
 
