@@ -1,7 +1,7 @@
 // The built desktop app on a private desktop: Xvfb with openbox, a session bus with AT-SPI,
 // PulseAudio with a virtual microphone. The push-to-talk keys are held with xdotool while
 // speech plays into the microphone, and the words must stand in a focused zenity entry.
-#include "tests/orlin/orlin_app_process.h"
+#include "tests/orlin/orlin_app_desktop.h"
 #include "tests/polish/model_server.h"
 #include "tests/support/notification_server.h"
 #include "tests/support/pulse_server.h"
@@ -20,136 +20,6 @@
 
 namespace orlin::testing {
 namespace {
-
-constexpr const char* kSentence = "the weather is nice today";
-
-std::string config(const std::string& extra = "") {
-  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
-         "hands_free = [\"cmd\", \"h\"]\n[audio]\nsounds = false\n" +
-         extra;
-}
-
-// A dictation into an empty field as typed: its first letter a capital (the field's start).
-std::string atFieldStart(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-// How many of the sentence's words the text holds.
-int wordsFound(const std::string& text, const std::string& sentence) {
-  std::istringstream words(sentence);
-  std::string w;
-  int found = 0;
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  while (words >> w) found += lower.find(w) != std::string::npos;
-  return found;
-}
-
-std::string readAll(ChildProcess& child, double seconds) { return child.readOutput(seconds); }
-
-// The latest dictation's lines of `orlin history 1`: its final text and what was heard.
-struct Latest {
-  std::string finalText, heard;
-};
-Latest latest(OrlinAppProcess& app) {
-  Latest l;
-  auto out = app.cli({"history", "1"});
-  if (!out) return l;
-  std::istringstream lines(*out);
-  std::string line;
-  std::getline(lines, line);  // time and application
-  std::getline(lines, line);
-  l.finalText = line.substr(std::min<size_t>(2, line.size()));
-  l.heard = l.finalText;
-  while (std::getline(lines, line))
-    if (line.rfind("  heard: ", 0) == 0) l.heard = line.substr(9);
-  return l;
-}
-
-class OrlinAppE2E : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    x = new XServer(XServer::Options{.sessionBus = true});
-    pulse = new PulseServer();
-    speech = new TempDir();
-    haveSpeech = makeDictationWav(kSentence, speech->path() + "/speech.wav");
-  }
-  static void TearDownTestSuite() {
-    delete pulse;
-    delete x;
-    delete speech;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(x->ok()) << x->error();
-    ASSERT_TRUE(pulse->ok()) << pulse->error();
-    ASSERT_TRUE(haveSpeech);
-    ASSERT_TRUE(pulse->waitForMicrophone());
-  }
-  std::map<std::string, std::string> env() const {
-    auto e = x->env();
-    for (const auto& [k, v] : pulse->env()) e[k] = v;
-    return e;
-  }
-  // Starts the app and waits until its shortcuts listen.
-  std::unique_ptr<OrlinAppProcess> startApp(const std::string& settings, std::map<std::string, std::string> extra = {}) {
-    auto e = env();
-    for (const auto& [k, v] : extra) e[k] = v;
-    auto app = std::make_unique<OrlinAppProcess>(e, settings);
-    EXPECT_TRUE(app->started());
-    EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 30)) << app->log();
-    return app;
-  }
-  ChildProcess entry() {
-    ChildProcess::Options o;
-    o.env = x->env();
-    o.pipeStdout = true;
-    ChildProcess child({"zenity", "--entry", "--title=Dictation target", "--text=Say"}, o);
-    // The entry has the keyboard focus once the window is active.
-    for (int i = 0; i < 200; ++i) {
-      ChildProcess::Options q;
-      q.env = x->env();
-      q.pipeStdout = true;
-      q.pipeStderr = true;  // "no active window" while the dialog comes up
-      ChildProcess active({"xdotool", "getactivewindow", "getwindowname"}, q);
-      if (readAll(active, 2).find("Dictation target") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return child;
-  }
-  // Holds push-to-talk (or the command shortcut) while the sentence plays into the microphone;
-  // waits for the insert.
-  bool dictate(OrlinAppProcess& app, bool command = false) {
-    const size_t from = app.logSize();
-    const std::string second = command ? "Shift_L" : "Alt_L";
-    if (runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", second}) != 0) return false;
-    const bool recording =
-        app.waitForLog(command ? "recording (command)" : "recording (dictation)", 10, from).has_value();
-    // A person starts speaking a moment after pressing the keys.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const bool played = recording && pulse->playIntoMicrophone(speech->path() + "/speech.wav");
-    runIn(x->env(), {"xdotool", "keyup", second, "keyup", "Control_L"});
-    EXPECT_TRUE(recording) << app.log();
-    EXPECT_TRUE(played);
-    return played && app.waitForLog("[orlin] inserted", 60, from).has_value();
-  }
-  // Presses Return in the entry and returns what zenity printed.
-  std::string entryText(ChildProcess& zenity) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the application's own paste
-    runIn(x->env(), {"xdotool", "key", "Return"});
-    return readAll(zenity, 10);
-  }
-
-  static XServer* x;
-  static PulseServer* pulse;
-  static TempDir* speech;
-  static bool haveSpeech;
-};
-XServer* OrlinAppE2E::x = nullptr;
-PulseServer* OrlinAppE2E::pulse = nullptr;
-TempDir* OrlinAppE2E::speech = nullptr;
-bool OrlinAppE2E::haveSpeech = false;
 
 TEST_F(OrlinAppE2E, HeldShortcutDictatesIntoTheFocusedEntryAndBadSettingsAreRejected) {
   auto app = startApp(config("keep_audio = true\n"));

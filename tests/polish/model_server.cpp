@@ -47,7 +47,7 @@ Json modelList(const std::vector<std::string>& ids) {
   return {{"object", "list"}, {"data", data}};
 }
 
-std::string userInput(const ModelServer::Request& request) {
+std::string inputOf(const ModelServer::Request& request) {
   Json body = request.json();
   if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return "";
   for (const Json& m : body["messages"]) {
@@ -57,6 +57,8 @@ std::string userInput(const ModelServer::Request& request) {
 }
 
 }  // namespace
+
+std::string ModelServer::userInput(const Request& request) { return inputOf(request); }
 
 ModelServer::Response ModelServer::chatAnswer(const std::string& content) {
   Json body = {{"id", "chatcmpl-1"},
@@ -78,7 +80,7 @@ ModelServer::Handler ModelServer::scripted(Script script) {
     if (request.path != "/v1/chat/completions" || request.method != "POST") {
       return {404, R"({"error":{"code":404,"message":"not found"}})"};
     }
-    const std::string input = userInput(request);
+    const std::string input = inputOf(request);
     switch (script) {
       case Script::normal: {
         // A small delay keeps the measured time above zero, as with any real model.

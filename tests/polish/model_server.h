@@ -38,6 +38,8 @@ class ModelServer {
   // The text the normal script answers for an input.
   static std::string polished(const std::string& input) { return "polished: " + input; }
   static Response chatAnswer(const std::string& content);
+  // The text a chat request asks to polish (its user message), "" when there is none.
+  static std::string userInput(const Request& request);
 
   // On 127.0.0.1 at a free port, or on the Unix socket `socketPath` when given.
   explicit ModelServer(Handler handler, const std::string& socketPath = "");

@@ -22,6 +22,10 @@ HeadlessGnome::HeadlessGnome() {
 }
 
 HeadlessGnome::~HeadlessGnome() {
+  if (keyboardOwner_) {
+    g_dbus_connection_close_sync(keyboardOwner_, nullptr, nullptr);
+    g_object_unref(keyboardOwner_);
+  }
   // gnome-shell's own children (XWayland, the settings daemons it spawns) share its group.
   if (shell_.started()) {
     const pid_t group = shell_.pid();
@@ -93,19 +97,48 @@ bool HeadlessGnome::start() {
                  60))
     return fail("the desktop portal did not answer");
   if (!waitForBriskCompositor(60)) return fail("gnome-shell never answered Wayland clients briskly");
-  dismissWelcome();
+  if (!plugInKeyboard()) return fail("mutter gave the session no keyboard");
   return true;
 }
 
-// A new user's first session opens with GNOME's welcome ("Take Tour" / "No Thanks"), a modal
-// dialog of the shell that holds the keyboard: no window opened meanwhile becomes active, and the
-// portal's consent dialog takes no answer. A person closes it first; so does the fixture.
-void HeadlessGnome::dismissWelcome() {
-  AccessibilityTree tree(busAddress());
-  auto noThanks = tree.waitFor("gnome-shell", AccessibilityTree::named("push button", "No Thanks"), 20);
-  if (!noThanks) return;
-  tree.doAction(*noThanks);
-  waitUntil([&] { return !tree.find("gnome-shell", AccessibilityTree::named("push button", "No Thanks")); }, 10);
+// A person's session has a keyboard; headless mutter gives its seat none, and GTK counts a window
+// as active only once the keyboard enters it (mutter does focus it). The fixture plugs one in: a
+// remote-desktop session of mutter's own (no consent asked; it is the compositor's interface),
+// whose keyboard comes with its first key and stays while this connection lives.
+bool HeadlessGnome::plugInKeyboard() {
+  GError* error = nullptr;
+  keyboardOwner_ = g_dbus_connection_new_for_address_sync(
+      busAddress().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!keyboardOwner_) {
+    g_clear_error(&error);
+    return false;
+  }
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) -> GVariant* {
+    GVariant* reply = g_dbus_connection_call_sync(keyboardOwner_, "org.gnome.Mutter.RemoteDesktop", path, interface,
+                                                  method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+  };
+  GVariant* created = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr);
+  if (!created) return false;
+  const gchar* path = nullptr;
+  g_variant_get(created, "(&o)", &path);
+  const std::string session = path;
+  g_variant_unref(created);
+  constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+  bool ok = true;
+  for (auto [method, args] : {std::pair<const char*, GVariant*>{"Start", nullptr},
+                              {"NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, TRUE)},  // Shift_L
+                              {"NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, FALSE)}}) {
+    GVariant* reply = ok ? call(session.c_str(), kSession, method, args) : nullptr;
+    if (!ok && args) g_variant_unref(g_variant_ref_sink(args));
+    if (reply) g_variant_unref(reply);
+    ok = ok && reply;
+  }
+  return ok;
 }
 
 ChildProcess::Options HeadlessGnome::gtkApp() {
@@ -138,17 +171,17 @@ HeadlessGnome::Consent HeadlessGnome::approveRemoteDesktop(double seconds) {
     return (n.role == "switch" || n.role == "check box") &&
            n.name == "Allow remote interaction";
   });
-  if (allow && !allow->checked) tree.doAction(*allow);
-  // GTK 4.8 answers false to DoAction even where it pressed the button; the dialog's answer shows
-  // in the button turning insensitive, then the dialog going.
-  tree.doAction(*share);
   constexpr uint32_t kSensitive = 1u << 24;
-  const bool answered = waitUntil(
-      [&] {
-        auto still = tree.find(kPortalApp, [&](const AccessibilityTree::Node& n) { return n.path == share->path; });
-        return !still || !(still->states & kSensitive);
-      },
-      10);
+  auto current = [&](const AccessibilityTree::Node& node) {
+    return tree.find(kPortalApp, [&](const AccessibilityTree::Node& n) { return n.path == node.path; });
+  };
+  // "Share" turns sensitive once the switch is on, after GTK's short animation of the switch.
+  if (allow && !allow->checked) tree.doAction(*allow);
+  waitUntil([&] { auto s = current(*share); return s && (s->states & kSensitive); }, 5);
+  // GTK 4.8 answers false to DoAction even where it pressed the button; the answer shows in the
+  // button turning insensitive again, then the dialog going.
+  tree.doAction(*share);
+  const bool answered = waitUntil([&] { auto s = current(*share); return !s || !(s->states & kSensitive); }, 10);
   return answered ? Consent::given : Consent::unanswered;
 }
 

@@ -9,6 +9,8 @@
 //   ChildProcess entry = gnome.asUser({"zenity", "--entry"}, gnome.gtkApp());
 #pragma once
 
+#include <gio/gio.h>
+
 #include "tests/support/desktop_user_session.h"
 
 namespace orlin::testing {
@@ -33,8 +35,10 @@ class HeadlessGnome : public DesktopUserSession {
 
  private:
   bool start();
-  void dismissWelcome();
+  bool plugInKeyboard();
   ChildProcess shell_;
+  // The connection that owns the session's keyboard (mutter removes the device when it closes).
+  GDBusConnection* keyboardOwner_ = nullptr;
 };
 
 }  // namespace orlin::testing
