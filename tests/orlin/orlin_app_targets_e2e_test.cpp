@@ -1,6 +1,6 @@
 // Dictation through the desktop app into the applications people use on X11: a terminal (xterm,
 // whose text is read from what it hands to `cat`), a GTK editor (Mousepad, read as a screen reader
-// reads it) and a Qt editor (KWrite, read from the file it saves). Two dictations in a row stand as two
+// reads it), a Qt editor (KWrite, read from the file it saves) and a text area in Firefox. Two dictations in a row stand as two
 // sentences; the hands-free shortcut stops its own recording and the microphone closes.
 #include "tests/orlin/orlin_app_desktop.h"
 #include "tests/polish/model_server.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -38,7 +39,7 @@ class OrlinAppTargets : public OrlinAppE2E {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       auto area = tree.find("", [&](const AccessibilityTree::Node& n) {
-        return n.editable && n.role == "text" && lower(n.app).find(app) != std::string::npos;
+        return n.editable && (n.role == "text" || n.role == "entry") && lower(n.app).find(app) != std::string::npos;
       });
       if (area) text = tree.text(*area).value_or("");
       if (done(text)) break;
@@ -120,6 +121,44 @@ TEST_F(OrlinAppTargets, AQtEditorGetsTheText) {
   }
   EXPECT_EQ(saved, heard.finalText + "\n");
   EXPECT_GE(wordsFound(heard.finalText, kSentence), 3) << heard.finalText;
+}
+
+// Firefox ESR with a profile of its own and a local page whose text area has the focus. Firefox's
+// first-run pages are off (a person's Firefox is past them), and everything it would send beyond
+// this machine goes to a closed local port.
+TEST_F(OrlinAppTargets, AFirefoxTextareaGetsTheText) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/profile");
+  std::ofstream(dir.path() + "/page.html")
+      << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Dictation page</title></head>"
+         "<body><textarea rows=\"8\" cols=\"60\" autofocus></textarea></body></html>\n";
+  {
+    std::ofstream prefs(dir.path() + "/profile/user.js");
+    for (const char* pref :
+         {"\"browser.shell.checkDefaultBrowser\", false", "\"browser.startup.homepage_override.mstone\", \"ignore\"",
+          "\"browser.aboutwelcome.enabled\", false", "\"datareporting.policy.dataSubmissionEnabled\", false",
+          "\"toolkit.telemetry.reportingpolicy.firstRun\", false", "\"app.update.disabledForTesting\", true",
+          "\"network.proxy.type\", 1", "\"network.proxy.http\", \"127.0.0.1\"", "\"network.proxy.http_port\", 9",
+          "\"network.proxy.ssl\", \"127.0.0.1\"", "\"network.proxy.ssl_port\", 9", "\"network.proxy.socks\", \"127.0.0.1\"",
+          "\"network.proxy.socks_port\", 9", "\"network.proxy.socks_remote_dns\", true", "\"network.proxy.no_proxies_on\", \"\"",
+          "\"network.dns.disablePrefetch\", true", "\"network.captive-portal-service.enabled\", false",
+          "\"network.connectivity-service.enabled\", false"})
+      prefs << "user_pref(" << pref << ");\n";
+  }
+  AccessibilityTree tree(x->sessionBusAddress());
+  ASSERT_TRUE(tree.enable());  // as with a screen reader; Firefox builds its tree only then
+  ModelServer model(punctuating());
+  auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + model.address() + "\"\n"));
+  ChildProcess browser = openWindow({"firefox-esr", "--no-remote", "--profile", dir.path() + "/profile",
+                                     "file://" + dir.path() + "/page.html"},
+                                    "Dictation page", {{"MOZ_DISABLE_NONLOCAL_CONNECTIONS", "1"}});
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  const std::string first = latest(*app).finalText;
+  EXPECT_EQ(editorText("firefox", [&](const std::string& t) { return t == first; }), first) << app->log();
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  const std::string second = latest(*app).finalText;
+  EXPECT_EQ(editorText("firefox", [&](const std::string& t) { return t.size() > first.size(); }), first + second);
+  EXPECT_EQ(second.rfind(" ", 0), 0u) << second;
 }
 
 TEST_F(OrlinAppTargets, TheHandsFreeShortcutStopsItsRecordingAndTheMicrophoneCloses) {
