@@ -2,50 +2,24 @@
 // whose text is read from what it hands to `cat`), a GTK editor (Mousepad, read as a screen reader
 // reads it), a Qt editor (KWrite, read from the file it saves) and a text area in Firefox. Two dictations in a row stand as two
 // sentences; the hands-free shortcut stops its own recording and the microphone closes.
+#include "tests/orlin/firefox_on_a_text_area.h"
 #include "tests/orlin/orlin_app_desktop.h"
 #include "tests/polish/model_server.h"
+#include "tests/orlin/editable_text.h"
 #include "tests/support/accessibility_tree.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace orlin::testing {
 namespace {
 
-// A local model that punctuates: the text it was given, begun with a capital and ended with a
-// full stop.
-ModelServer::Handler punctuating() {
-  return [](const ModelServer::Request& r) {
-    if (r.path != "/v1/chat/completions") return ModelServer::scripted(ModelServer::Script::normal)(r);
-    return ModelServer::chatAnswer(atFieldStart(ModelServer::userInput(r)) + ".");
-  };
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 class OrlinAppTargets : public OrlinAppE2E {
  protected:
-  // The text of the editable area of application `app` (by its accessible name, any case), once it
-  // satisfies `done`; the last text read otherwise.
   std::string editorText(const std::string& app, const std::function<bool(const std::string&)>& done) {
-    AccessibilityTree tree(x->sessionBusAddress());
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto area = tree.find("", [&](const AccessibilityTree::Node& n) {
-        return n.editable && (n.role == "text" || n.role == "entry") && lower(n.app).find(app) != std::string::npos;
-      });
-      if (area) text = tree.text(*area).value_or("");
-      if (done(text)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return text;
+    return editableText(x->sessionBusAddress(), app, done);
   }
   // Microphone streams the audio server still has open.
   // (Columns: index, owner module, client, ...; the virtual microphone's own stream has no client.)
@@ -83,7 +57,7 @@ TEST_F(OrlinAppTargets, AnXtermGetsTheTextThroughItsOwnPaste) {
 }
 
 TEST_F(OrlinAppTargets, TwoDictationsIntoAGtkEditorStandAsTwoSentences) {
-  ModelServer model(punctuating());
+  ModelServer model(ModelServer::punctuating());
   auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + model.address() + "\"\n"));
   ChildProcess editor = openWindow({"mousepad", "--disable-server"}, "Mousepad");
   ASSERT_TRUE(dictate(*app)) << app->log();
@@ -123,35 +97,14 @@ TEST_F(OrlinAppTargets, AQtEditorGetsTheText) {
   EXPECT_GE(wordsFound(heard.finalText, kSentence), 3) << heard.finalText;
 }
 
-// Firefox ESR with a profile of its own and a local page whose text area has the focus. Firefox's
-// first-run pages are off (a person's Firefox is past them), and everything it would send beyond
-// this machine goes to a closed local port.
 TEST_F(OrlinAppTargets, AFirefoxTextareaGetsTheText) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() + "/profile");
-  std::ofstream(dir.path() + "/page.html")
-      << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Dictation page</title></head>"
-         "<body><textarea rows=\"8\" cols=\"60\" autofocus></textarea></body></html>\n";
-  {
-    std::ofstream prefs(dir.path() + "/profile/user.js");
-    for (const char* pref :
-         {"\"browser.shell.checkDefaultBrowser\", false", "\"browser.startup.homepage_override.mstone\", \"ignore\"",
-          "\"browser.aboutwelcome.enabled\", false", "\"datareporting.policy.dataSubmissionEnabled\", false",
-          "\"toolkit.telemetry.reportingpolicy.firstRun\", false", "\"app.update.disabledForTesting\", true",
-          "\"network.proxy.type\", 1", "\"network.proxy.http\", \"127.0.0.1\"", "\"network.proxy.http_port\", 9",
-          "\"network.proxy.ssl\", \"127.0.0.1\"", "\"network.proxy.ssl_port\", 9", "\"network.proxy.socks\", \"127.0.0.1\"",
-          "\"network.proxy.socks_port\", 9", "\"network.proxy.socks_remote_dns\", true", "\"network.proxy.no_proxies_on\", \"\"",
-          "\"network.dns.disablePrefetch\", true", "\"network.captive-portal-service.enabled\", false",
-          "\"network.connectivity-service.enabled\", false"})
-      prefs << "user_pref(" << pref << ");\n";
-  }
   AccessibilityTree tree(x->sessionBusAddress());
   ASSERT_TRUE(tree.enable());  // as with a screen reader; Firefox builds its tree only then
-  ModelServer model(punctuating());
+  ModelServer model(ModelServer::punctuating());
   auto app = startApp(config("[polish]\nenabled = true\nserver = \"" + model.address() + "\"\n"));
-  ChildProcess browser = openWindow({"firefox-esr", "--no-remote", "--profile", dir.path() + "/profile",
-                                     "file://" + dir.path() + "/page.html"},
-                                    "Dictation page", {{"MOZ_DISABLE_NONLOCAL_CONNECTIONS", "1"}});
+  ChildProcess browser = openWindow(firefoxOnATextArea(dir.path()), kFirefoxPageTitle,
+                                    {{"MOZ_DISABLE_NONLOCAL_CONNECTIONS", "1"}});
   ASSERT_TRUE(dictate(*app)) << app->log();
   const std::string first = latest(*app).finalText;
   EXPECT_EQ(editorText("firefox", [&](const std::string& t) { return t == first; }), first) << app->log();

@@ -1,5 +1,7 @@
 #include "tests/polish/model_server.h"
 
+#include <cctype>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -68,6 +70,15 @@ ModelServer::Response ModelServer::chatAnswer(const std::string& content) {
                                          {"message", {{"role", "assistant"}, {"content", content}}},
                                          {"finish_reason", "stop"}}})}};
   return {200, body.dump()};
+}
+
+ModelServer::Handler ModelServer::punctuating() {
+  return [](const Request& r) {
+    if (r.path != "/v1/chat/completions") return scripted(Script::normal)(r);
+    std::string text = userInput(r);
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return chatAnswer(text + ".");
+  };
 }
 
 ModelServer::Handler ModelServer::scripted(Script script) {

@@ -35,6 +35,8 @@ class ModelServer {
   // except with silentList, where the list never answers either.
   enum class Script { normal, slow, error, malformed, silent, silentList, emptyList };
   static Handler scripted(Script script);
+  // A model that punctuates: the text it was given, begun with a capital and ended with a full stop.
+  static Handler punctuating();
   // The text the normal script answers for an input.
   static std::string polished(const std::string& input) { return "polished: " + input; }
   static Response chatAnswer(const std::string& content);
