@@ -2,8 +2,10 @@
 // event), and from their release to the dictated text standing in the focused entry:
 // a 5 s dictation spoken into the virtual microphone of a private PulseAudio server while the
 // keys are held (XTest), with `orlin` and its helper on a private X desktop, and a zenity entry
-// whose text is read through AT-SPI every 2 ms. Ten dictations (or ORLIN_BENCH_RUNS); the
+// (argument 0) or a text area in Firefox (argument 1, with first_ms: the first dictation) whose
+// text is read through AT-SPI every 2 ms. Ten dictations (or ORLIN_BENCH_RUNS); the
 // counters give their median, minimum and maximum in milliseconds.
+#include "tests/orlin/firefox_on_a_text_area.h"
 #include "tests/orlin/orlin_app_process.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
@@ -27,10 +29,11 @@ namespace {
 constexpr const char* kSentence =
     "the weather is nice today so we will walk to the park after lunch and meet our friends there";
 
-// The first accessible with the text role in zenity's tree.
+// The first accessible with the text or entry role (a text area) in an application's tree.
 AtspiAccessible* findEntry(AtspiAccessible* node, int depth = 0) {
-  if (!node || depth > 12) return nullptr;
-  if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT) return static_cast<AtspiAccessible*>(g_object_ref(node));
+  if (!node || depth > 24) return nullptr;
+  const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+  if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) return static_cast<AtspiAccessible*>(g_object_ref(node));
   const int n = atspi_accessible_get_child_count(node, nullptr);
   for (int i = 0; i < n; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
@@ -41,14 +44,14 @@ AtspiAccessible* findEntry(AtspiAccessible* node, int depth = 0) {
   return nullptr;
 }
 
-AtspiAccessible* zenityEntry() {
+AtspiAccessible* textAreaOf(const char* application) {
   AtspiAccessible* desktop = atspi_get_desktop(0);
   const int apps = atspi_accessible_get_child_count(desktop, nullptr);
   AtspiAccessible* entry = nullptr;
   for (int i = 0; i < apps && !entry; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     gchar* name = app ? atspi_accessible_get_name(app, nullptr) : nullptr;
-    if (name && g_str_has_prefix(name, "zenity")) entry = findEntry(app);
+    if (name && g_str_has_prefix(name, application)) entry = findEntry(app);
     g_free(name);
     if (app) g_object_unref(app);
   }
@@ -71,7 +74,9 @@ void key(Display* display, KeySym sym, bool down) {
   XSync(display, False);
 }
 
+// The application dictated into: a zenity entry (0) or a text area of a local page in Firefox (1).
 void BM_ReleaseToTextInEntry(benchmark::State& state) {
+  const bool firefox = state.range(0) == 1;
   XServer x(XServer::Options{.sessionBus = true});
   PulseServer pulse;
   TempDir dir;
@@ -91,18 +96,25 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
   ChildProcess::Options o;
   o.env = x.env();
   o.quiet = true;
-  ChildProcess zenity({"zenity", "--entry", "--title=Latency", "--text=Say"}, o);
+  // Firefox builds its accessibility tree once a screen reader is said to run.
+  if (firefox)
+    runIn(x.env(), {"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                    "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+  o.env["MOZ_DISABLE_NONLOCAL_CONNECTIONS"] = "1";
+  ChildProcess target = firefox ? ChildProcess(firefoxOnATextArea(dir.path()), o)
+                                : ChildProcess({"zenity", "--entry", "--title=Latency", "--text=Say"}, o);
   atspi_init();
   AtspiAccessible* entry = nullptr;
-  for (int i = 0; i < 200 && !entry; ++i) {
+  for (int i = 0; i < 600 && !entry; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    entry = zenityEntry();
+    entry = textAreaOf(firefox ? "Firefox" : "zenity");
   }
   Display* display = XOpenDisplay(x.display().c_str());
   if (!entry || !display) {
-    state.SkipWithError("no zenity entry through AT-SPI");
+    state.SkipWithError("no text area through AT-SPI");
     return;
   }
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the window takes the focus
   std::vector<double> times, pressTimes;
   for (auto _ : state) {
     runIn(x.env(), {"xdotool", "key", "ctrl+a", "BackSpace"});
@@ -151,6 +163,7 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
     state.counters["press_to_recording_max_ms"] = pressTimes.back();
   }
   if (times.empty()) return;
+  state.counters["first_ms"] = times.front();
   state.counters["median_ms"] = median(times);
   state.counters["min_ms"] = times.front();
   state.counters["max_ms"] = times.back();
@@ -162,7 +175,7 @@ int runs() {
   return n > 0 ? n : 10;
 }
 
-BENCHMARK(BM_ReleaseToTextInEntry)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseToTextInEntry)->Arg(0)->Arg(1)->Iterations(runs())->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orlin::testing
