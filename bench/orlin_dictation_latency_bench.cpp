@@ -7,10 +7,10 @@
 // counters give their median, minimum and maximum in milliseconds.
 #include "tests/orlin/firefox_on_a_text_area.h"
 #include "tests/orlin/orlin_app_process.h"
+#include "tests/support/accessibility_tree.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
 
-#include <atspi/atspi.h>
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -18,6 +18,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -28,46 +30,6 @@ namespace {
 
 constexpr const char* kSentence =
     "the weather is nice today so we will walk to the park after lunch and meet our friends there";
-
-// The first accessible with the text or entry role (a text area) in an application's tree.
-AtspiAccessible* findEntry(AtspiAccessible* node, int depth = 0) {
-  if (!node || depth > 24) return nullptr;
-  const AtspiRole role = atspi_accessible_get_role(node, nullptr);
-  if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) return static_cast<AtspiAccessible*>(g_object_ref(node));
-  const int n = atspi_accessible_get_child_count(node, nullptr);
-  for (int i = 0; i < n; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-    AtspiAccessible* found = findEntry(child, depth + 1);
-    if (child) g_object_unref(child);
-    if (found) return found;
-  }
-  return nullptr;
-}
-
-AtspiAccessible* textAreaOf(const char* application) {
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  AtspiAccessible* entry = nullptr;
-  for (int i = 0; i < apps && !entry; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    gchar* name = app ? atspi_accessible_get_name(app, nullptr) : nullptr;
-    if (name && g_str_has_prefix(name, application)) entry = findEntry(app);
-    g_free(name);
-    if (app) g_object_unref(app);
-  }
-  g_object_unref(desktop);
-  return entry;
-}
-
-std::string textOf(AtspiAccessible* entry) {
-  AtspiText* text = atspi_accessible_get_text_iface(entry);
-  if (!text) return "";
-  gchar* value = atspi_text_get_text(text, 0, -1, nullptr);
-  std::string out = value ? value : "";
-  g_free(value);
-  g_object_unref(text);
-  return out;
-}
 
 void key(Display* display, KeySym sym, bool down) {
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False, 0);
@@ -97,18 +59,22 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
   o.env = x.env();
   o.quiet = true;
   // Firefox builds its accessibility tree once a screen reader is said to run.
-  if (firefox)
-    runIn(x.env(), {"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-                    "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+  AccessibilityTree tree(x.sessionBusAddress());
+  if (firefox) tree.enable();
   o.env["MOZ_DISABLE_NONLOCAL_CONNECTIONS"] = "1";
   ChildProcess target = firefox ? ChildProcess(firefoxOnATextArea(dir.path()), o)
                                 : ChildProcess({"zenity", "--entry", "--title=Latency", "--text=Say"}, o);
-  atspi_init();
-  AtspiAccessible* entry = nullptr;
+  const std::string application = firefox ? "firefox" : "zenity";
+  std::optional<AccessibilityTree::Node> entry;
   for (int i = 0; i < 600 && !entry; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    entry = textAreaOf(firefox ? "Firefox" : "zenity");
+    entry = tree.find("", [&](const AccessibilityTree::Node& n) {
+      std::string app = n.app;
+      std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return std::tolower(c); });
+      return n.editable && (n.role == "text" || n.role == "entry") && app.rfind(application, 0) == 0;
+    });
   }
+  auto textOf = [&](const AccessibilityTree::Node& node) { return tree.text(node).value_or(""); };
   Display* display = XOpenDisplay(x.display().c_str());
   if (!entry || !display) {
     state.SkipWithError("no text area through AT-SPI");
@@ -135,7 +101,7 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
     key(display, XK_Control_L, false);
     bool standing = false;
     while (std::chrono::steady_clock::now() - released < std::chrono::seconds(30)) {
-      if (textOf(entry).find("weather") != std::string::npos) {
+      if (textOf(*entry).find("weather") != std::string::npos) {
         standing = true;
         break;
       }
@@ -152,7 +118,6 @@ void BM_ReleaseToTextInEntry(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the clipboard is restored
   }
   XCloseDisplay(display);
-  g_object_unref(entry);
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
