@@ -16,16 +16,29 @@
 namespace orlin::host {
 
 void logNotification(const std::string& title, const std::string& body) {
-  logLine(title + ". " + body);
+  std::string text = title + ". " + body;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    logLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
+
+struct DesktopNotifier::Message {
+  std::string title;
+  std::string body;
+  bool alsoLog = false;  // written to the log as well when it is shown
+  void log() const { logNotification(title, body); }
+};
 
 // Owned together by the notifier and its thread: whichever goes last frees it.
 struct DesktopNotifier::Shared {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::pair<std::string, std::string>> queue;
+  std::deque<Message> queue;
   // The notice in a call to the server; the notifier takes it when it cannot wait for the call.
-  std::optional<std::pair<std::string, std::string>> inFlight;
+  std::optional<Message> inFlight;
   bool stopping = false;
   bool finished = false;     // the thread touches nothing of the notifier any more
   bool serverAbsent = false;  // it let a call go unanswered: stderr from now on
@@ -78,7 +91,7 @@ DesktopNotifier::DesktopNotifier(std::string busAddress) : shared_(std::make_sha
 }
 
 DesktopNotifier::~DesktopNotifier() {
-  std::deque<std::pair<std::string, std::string>> unshown;
+  std::deque<Message> unshown;
   bool finished = false;
   {
     std::unique_lock<std::mutex> lock(shared_->mutex);
@@ -91,23 +104,29 @@ DesktopNotifier::~DesktopNotifier() {
       shared_->inFlight.reset();
     }
   }
-  for (const auto& [title, body] : unshown) logNotification(title, body);
+  for (const auto& message : unshown) message.log();
   if (finished)
     thread_.join();
   else
     thread_.detach();  // inside a call to the server: it ends when the call does
 }
 
-void DesktopNotifier::notify(const std::string& title, const std::string& body) {
+void DesktopNotifier::notify(const std::string& title, const std::string& body) { add({title, body}); }
+
+void DesktopNotifier::notifyAndLog(const std::string& title, const std::string& body) {
+  add({title, body, true});
+}
+
+void DesktopNotifier::add(Message message) {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (!shared_->serverAbsent && !shared_->stopping) {
-      shared_->queue.emplace_back(title, body);
+      shared_->queue.push_back(std::move(message));
       shared_->changed.notify_all();
       return;
     }
   }
-  logNotification(title, body);
+  message.log();
 }
 
 bool DesktopNotifier::showing() const {
@@ -130,7 +149,7 @@ void DesktopNotifier::run(const std::shared_ptr<Shared>& shared, const std::stri
   GDBusConnection* bus = nullptr;
   bool connectionTried = false;
   for (;;) {
-    std::pair<std::string, std::string> message;
+    Message message;
     {
       std::unique_lock<std::mutex> lock(shared->mutex);
       shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
@@ -143,22 +162,25 @@ void DesktopNotifier::run(const std::shared_ptr<Shared>& shared, const std::stri
       connectionTried = true;
       if (!address.empty()) bus = connectToBus(address);
     }
-    const NoticeShown shown = bus ? showOnServer(bus, message.first, message.second) : NoticeShown::refused;
+    const NoticeShown shown = bus ? showOnServer(bus, message.title, message.body) : NoticeShown::refused;
     bool handedOver = false;  // the notifier went and wrote it out
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
       handedOver = !shared->inFlight;
       shared->inFlight.reset();
     }
-    if (shown == NoticeShown::yes) continue;
-    if (!handedOver) logNotification(message.first, message.second);
+    if (shown == NoticeShown::yes) {
+      if (message.alsoLog && !handedOver) message.log();
+      continue;
+    }
+    if (!handedOver) message.log();
     if (shown == NoticeShown::refused && bus) continue;  // no server now; one may come later
     // No bus, or a server that did not answer in time: everything from now on goes to stderr.
     // What waited behind it is written first, in order, before notify() writes anything itself.
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->serverAbsent = true;
     if (shared->stopping) continue;
-    for (const auto& [title, body] : shared->queue) logNotification(title, body);
+    for (const auto& waiting : shared->queue) waiting.log();
     shared->queue.clear();
   }
   if (bus) {

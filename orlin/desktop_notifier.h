@@ -27,6 +27,7 @@ class DesktopNotifier final : public Notifier {
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
   void notify(const std::string& title, const std::string& body) override;
+  void notifyAndLog(const std::string& title, const std::string& body) override;
   // Whether a notice is in a call to the server now.
   bool showing() const;
 
@@ -34,13 +35,15 @@ class DesktopNotifier final : public Notifier {
   static std::string sessionBusAddress();
 
  private:
+  struct Message;
   struct Shared;
+  void add(Message message);
   static void run(const std::shared_ptr<Shared>& shared, const std::string& address);
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 
-// The stderr form of a notification: "[orlin] TITLE. BODY".
+// The stderr form of a notification: "[orlin] TITLE. BODY", one line for each line of the body.
 void logNotification(const std::string& title, const std::string& body);
 
 }  // namespace orlin::host

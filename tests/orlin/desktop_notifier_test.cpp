@@ -79,14 +79,27 @@ TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
     DesktopNotifier notifier(bus.address());
     notifier.notify("first", "one");
     notifier.notify("second", "two");
-    ASSERT_TRUE(server.waitForCount(2, 10));
+    notifier.notifyAndLog("third", "three\nlines");
+    ASSERT_TRUE(server.waitForCount(3, 10));
   }
   const auto shown = server.notifications();
   EXPECT_EQ(shown[0].summary, "first");
   EXPECT_EQ(shown[1].body, "two");
+  EXPECT_EQ(shown[2].body, "three\nlines");
   EXPECT_EQ(shown[0].appName, "Orlin");
   EXPECT_EQ(shown[0].icon, "audio-input-microphone");
-  EXPECT_EQ(err.text(), "");
+  // Only the one to be logged is, a line of the log for each of its lines.
+  EXPECT_EQ(err.text(), "[orlin] third. three\n[orlin] lines\n");
+}
+
+TEST(DesktopNotifier, WithoutAServerANoticeToBeLoggedIsWrittenOnce) {
+  TempDir dir;
+  StderrToFile err(dir.path() + "/stderr");
+  {
+    DesktopNotifier notifier("");
+    notifier.notifyAndLog("title", "body");
+  }
+  EXPECT_EQ(err.text(), "[orlin] title. body\n");
 }
 
 TEST(DesktopNotifier, AServerThatNeverAnswersHoldsNoticesUpOnlyOnceWithinTheBound) {
