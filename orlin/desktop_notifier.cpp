@@ -16,7 +16,7 @@
 namespace orlin::host {
 
 void logNotification(const std::string& title, const std::string& body) {
-  std::string text = title + ". " + body;
+  const std::string text = title + ". " + body;
   for (size_t start = 0;;) {
     const size_t end = text.find('\n', start);
     logLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
@@ -40,7 +40,7 @@ struct DesktopNotifier::Shared {
   // The notice in a call to the server; the notifier takes it when it cannot wait for the call.
   std::optional<Message> inFlight;
   bool stopping = false;
-  bool finished = false;     // the thread touches nothing of the notifier any more
+  bool finished = false;      // the thread touches nothing of the notifier any more
   bool serverAbsent = false;  // it let a call go unanswered: stderr from now on
 };
 

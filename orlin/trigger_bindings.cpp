@@ -46,7 +46,8 @@ std::optional<std::string> keysymOf(const std::string& key) {
   for (const auto& [name, keysym] : kNamed)
     if (key == name) return std::string(keysym);
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return key;
-  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) return "F" + key.substr(1);
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), digit)) return "F" + key.substr(1);
   return std::nullopt;
 }
 
@@ -85,10 +86,12 @@ Parts partsOf(const std::vector<std::string>& names) {
 
 std::string keysLabel(const std::vector<std::string>& names) {
   const Parts parts = partsOf(names);
+  std::vector<std::string> words;
+  for (const Modifier* m : parts.modifiers) words.emplace_back(m->label);
+  if (!parts.key.empty()) words.push_back(labelOfKey(parts.key));
+  if (!parts.unbindable.empty()) words.push_back(parts.unbindable);
   std::string label;
-  for (const Modifier* m : parts.modifiers) label += (label.empty() ? "" : "+") + std::string(m->label);
-  for (const std::string& extra : {parts.key, parts.unbindable})
-    if (!extra.empty()) label += (label.empty() ? "" : "+") + (extra == parts.key ? labelOfKey(extra) : extra);
+  for (const auto& word : words) label += (label.empty() ? "" : "+") + word;
   return label;
 }
 
