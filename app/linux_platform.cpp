@@ -66,6 +66,7 @@ struct LinuxPlatform::Impl {
   std::unique_ptr<platform::WindowSystem> windowSystem;
   std::unique_ptr<platform::LinuxPermissionProbes> permissionProbes;
   std::unique_ptr<platform::AtspiAccessibility> accessibility;
+  std::function<bool()> throughTriggerSocket;
 
   void chooseDesktopBackends();
 };
@@ -110,11 +111,17 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
       // The portal where it binds keys, else the trigger socket (a portal without a session, or
       // one that took the shortcuts without keys).
       PortalShortcutTap* raw = portalShortcuts.get();
-      eventTap = std::make_unique<FallbackShortcutTap>(std::move(portalShortcuts), [raw] { return raw->withoutKeys(); },
+      auto tap = std::make_unique<FallbackShortcutTap>(std::move(portalShortcuts), [raw] { return raw->withoutKeys(); },
                                                        std::make_unique<TriggerSocketTap>(triggerSocketPath()));
+      FallbackShortcutTap* fallback = tap.get();
+      throughTriggerSocket = [fallback] { return fallback->fallbackAlone(); };
+      eventTap = std::move(tap);
       break;
     }
-    case ShortcutBackend::triggerSocket: eventTap = std::make_unique<TriggerSocketTap>(triggerSocketPath()); break;
+    case ShortcutBackend::triggerSocket:
+      eventTap = std::make_unique<TriggerSocketTap>(triggerSocketPath());
+      throughTriggerSocket = [] { return true; };
+      break;
     case ShortcutBackend::x11: eventTap = std::make_unique<X11EventTap>(); break;
   }
   std::function<bool()> keyPath;
@@ -161,7 +168,8 @@ void LinuxPlatform::Impl::chooseDesktopBackends() {
     }
     windowSystem = std::make_unique<ListedWindowSystem>(windowList.get(), screenGrabber.get(), std::move(bounds));
   }
-  permissionProbes = std::make_unique<LinuxPermissionProbes>(std::move(keyPath));
+  permissionProbes =
+      std::make_unique<LinuxPermissionProbes>(std::move(keyPath), choice.shortcuts != ShortcutBackend::x11);
   accessibility = std::make_unique<AtspiAccessibility>(windowSystem.get());
 }
 
@@ -184,6 +192,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.speechEngine = &impl_->speechEngine;
   services_.localModel = &impl_->localModel;
   services_.transcriptionServer = &impl_->transcriptionServer;
+  services_.shortcutsThroughTriggerSocket = impl_->throughTriggerSocket;
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -2,6 +2,8 @@
 // implementations; tests fill it with in-memory fakes. Each family is one header in platform/.
 #pragma once
 
+#include <functional>
+
 namespace orlin::platform {
 class SystemInfo;
 class EventTap;
@@ -42,6 +44,10 @@ struct PlatformServices {
   platform::TextRecognizer* textRecognizer = nullptr;
   platform::LocalModel* localModel = nullptr;
   platform::TranscriptionServer* transcriptionServer = nullptr;
+  // Whether the shortcuts reach the helper only through the trigger socket now, the desktop's
+  // key bindings running `orlin-helper trigger` (a Wayland session where no shortcut portal
+  // serves). Main thread. Unset: never.
+  std::function<bool()> shortcutsThroughTriggerSocket;
 };
 
 }  // namespace orlin

@@ -40,7 +40,11 @@ void Helper::startHotkeys() {
   const std::pair<bool, bool> report{ok, hotkeys.listenOnly()};
   if (lastHotkeysReport == report) return;
   lastHotkeysReport = report;
-  IO::emit("hotkeys", {{"running", ok}, {"listenOnly", hotkeys.listenOnly()}});
+  Json event{{"running", ok}, {"listenOnly", hotkeys.listenOnly()}};
+  // The desktop app then tells the user which key bindings to add.
+  if (ok && services_.shortcutsThroughTriggerSocket && services_.shortcutsThroughTriggerSocket())
+    event["source"] = "trigger-socket";
+  IO::emit("hotkeys", std::move(event));
 }
 
 void Helper::onTapRestarted(const std::string& reason) {

@@ -34,7 +34,9 @@ std::optional<Notice> permissionNotice(const Json& p) {
                   "The accessibility bus (AT-SPI) or the X server's XTest extension is not available. Install "
                   "at-spi2-core and run Orlin inside your X11 desktop session."};
   auto input = p.find("inputMonitoring");
-  if (input != p.end() && input->is_string() && *input != "granted")
+  // "not-determined" is no refusal: a desktop that reports the shortcuts itself needs no
+  // keyboard watching, and an X server that did not answer in time may well allow it.
+  if (input != p.end() && input->is_string() && *input == "denied")
     return Notice{"Orlin cannot see your shortcuts",
                   "The X server does not let Orlin watch the keyboard. Run Orlin inside your X11 desktop session "
                   "(DISPLAY must be set)."};

@@ -10,6 +10,9 @@ class Notifier {
   virtual ~Notifier() = default;
   // `title` says what happened, `body` what to do. Never blocks the caller.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // The same, and the text goes to the log too, once (a notice written to standard error for want
+  // of a notification server is that line already).
+  virtual void notifyAndLog(const std::string& title, const std::string& body) { notify(title, body); }
 };
 
 }  // namespace orlin::host

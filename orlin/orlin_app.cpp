@@ -5,6 +5,7 @@
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
 #include "orlin/settings_file.h"
+#include "orlin/trigger_bindings.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -229,6 +230,17 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "permissions") {
     if (auto notice = permissionNotice(event)) notifier_.notify(notice->title, notice->body);
   } else if (name == "hotkeys") {
+    if (textField(event, "source") == "trigger-socket" && !bindingsTold_) {
+      // Once a run: the helper says it again at each of its starts.
+      bindingsTold_ = true;
+      const Notice notice = triggerBindingsNotice(
+          bindingDesktop(std::getenv("XDG_CURRENT_DESKTOP"), std::getenv("SWAYSOCK")),
+          resolvedProgramPath(findHelperBinary()),
+          {{"pushToTalk", "push-to-talk", config_.pushToTalk},
+           {"handsFree", "hands-free", config_.handsFree},
+           {"command", "command", config_.command}});
+      notifier_.notifyAndLog(notice.title, notice.body);
+    }
     if (const std::string where = textField(event, "assignKeys"); !where.empty())
       notifier_.notify("Assign Orlin's shortcuts", "The desktop took them without keys: assign them in " + where + ".");
     if (!flagField(event, "running", true) && !flagField(event, "listenOnly")) {

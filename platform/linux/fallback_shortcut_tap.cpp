@@ -60,6 +60,8 @@ bool FallbackShortcutTap::fallbackRunning() const {
   return fallbackStarted_ && fallback_->isRunning();
 }
 
+bool FallbackShortcutTap::fallbackAlone() const { return fallbackRunning() && !(primary_ && primary_->isRunning()); }
+
 void FallbackShortcutTap::setActionShortcuts(const std::vector<ActionShortcut>& shortcuts) {
   if (primary_) primary_->setActionShortcuts(shortcuts);
   if (fallback_) fallback_->setActionShortcuts(shortcuts);

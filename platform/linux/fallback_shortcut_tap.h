@@ -30,6 +30,9 @@ class FallbackShortcutTap final : public ReportedActionsTap {
 
   // Whether the fallback listens now.
   bool fallbackRunning() const;
+  // Whether the fallback listens and the primary has no session: nothing but the fallback can
+  // bring a shortcut.
+  bool fallbackAlone() const;
 
  private:
   void startFallback();  // with mutex_ held

@@ -151,6 +151,7 @@ bool LinuxPermissionProbes::requestAccessibility() {
 }
 
 std::string LinuxPermissionProbes::inputMonitoring() {
+  if (desktopReportsShortcuts_) return "granted";
   Display* display = openDisplay();
   if (!display) return "not-determined";
   int opcode = 0, event = 0, error = 0;

@@ -1,6 +1,7 @@
 // The built app against a stand-in helper that misbehaves, and against hostile peers and files:
 // it must keep running, say what happened, and lose nothing it was given.
 #include "tests/orlin/orlin_app_process.h"
+#include "tests/support/session_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class StandInHelperTest : public ::testing::Test {
                                            {"ORLIN_STAND_IN_FEED", feed_},
                                            {"ORLIN_STAND_IN_LOG", dir_.path() + "/commands.log"},
                                            {"ORLIN_REPLY_TIMEOUT", "2"},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.path() + "/no-bus"},
+                                           {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
                                            {"DISPLAY", ""},
                                            {"WAYLAND_DISPLAY", ""}};
     auto app = std::make_unique<OrlinAppProcess>(env, config, prepare);
@@ -77,6 +78,7 @@ class StandInHelperTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string busAddress_ = "unix:path=" + dir_.path() + "/no-bus";
   std::string feed_;
   int feedFd_ = -1;
 };
@@ -180,6 +182,28 @@ TEST_F(StandInHelperTest, AHungHelperIsRestartedWithANoticeAndDoesNotHoldTheAppA
   kill(app->process().pid(), SIGTERM);
   EXPECT_EQ(app->process().wait(15), 0) << app->log();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+}
+
+TEST_F(StandInHelperTest, ANotificationServerThatNeverAnswersDoesNotHoldTheAppAtItsEnd) {
+  // The desktop's bus starts the notification server on demand, and the server never answers.
+  SessionBus bus = SessionBus::withSilentService(dir_.path(), "org.freedesktop.Notifications");
+  ASSERT_TRUE(bus.ok());
+  busAddress_ = bus.address();
+  auto app = startApp("");
+  const size_t from = app->logSize();
+  feed("{\"event\":\"micLost\",\"device\":\"first\"}\n"
+       "{\"event\":\"micLost\",\"device\":\"second\"}\n"
+       "{\"event\":\"micLost\",\"device\":\"third\"}\n"
+       "{\"event\":\"recording\",\"mode\":\"after the notices\"}\n");
+  ASSERT_TRUE(app->waitForLog("recording (after the notices)", 10, from)) << app->log();
+  // The notices wait for the server while the app is told to end: it ends at once all the same,
+  // and writes what it could not show.
+  const auto asked = std::chrono::steady_clock::now();
+  kill(app->process().pid(), SIGTERM);
+  EXPECT_EQ(app->process().wait(5), 0) << app->log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  for (const std::string device : {"first", "second", "third"})
+    EXPECT_NE(app->log().find("The microphone " + device + " went away", from), std::string::npos) << app->log();
 }
 
 TEST_F(StandInHelperTest, OutputWithoutLineFeedsIsDroppedWithinABoundedInbox) {

@@ -10,7 +10,8 @@
 namespace orlin::testing {
 
 OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config,
-                                 const std::function<void(const std::string& configFile)>& prepare)
+                                 const std::function<void(const std::string& configFile)>& prepare,
+                                 const std::optional<RunAs>& runAs)
     : home_(std::make_unique<TempDir>()), env_(std::move(env)) {
   const std::string home = home_->path();
   for (const char* dir : {"/config/orlin", "/data", "/runtime", "/Documents"})
@@ -19,7 +20,7 @@ OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const s
   env_["HOME"] = home;
   env_["XDG_CONFIG_HOME"] = home + "/config";
   env_["XDG_DATA_HOME"] = home + "/data";
-  env_["XDG_RUNTIME_DIR"] = home + "/runtime";
+  if (!runAs || !env_.count("XDG_RUNTIME_DIR")) env_["XDG_RUNTIME_DIR"] = home + "/runtime";
   if (!env_.count("ORLIN_HELPER")) env_["ORLIN_HELPER"] = ORLIN_HELPER_BINARY;
   if (!config.empty()) std::ofstream(configFile()) << config;
   if (prepare) prepare(configFile());
@@ -27,7 +28,14 @@ OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const s
   o.env = env_;
   o.pipeStderr = true;
   o.quiet = true;
-  child_ = ChildProcess({ORLIN_APP_BINARY}, o);
+  if (!runAs) {
+    child_ = ChildProcess({ORLIN_APP_BINARY}, o);
+    return;
+  }
+  if (chown(home.c_str(), runAs->uid, runAs->gid) != 0) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+    if (lchown(entry.path().c_str(), runAs->uid, runAs->gid) != 0) return;
+  child_ = runAs->launch({ORLIN_APP_BINARY}, o);
 }
 
 OrlinAppProcess::~OrlinAppProcess() { child_.stop(10); }

@@ -16,11 +16,21 @@ namespace orlin::testing {
 
 class OrlinAppProcess {
  public:
+  // Another user than the test's to run the app as (a desktop's own user, whose key bindings
+  // start programs as that user): its home folder becomes theirs, XDG_RUNTIME_DIR is the one
+  // `env` names, and `launch` starts the program as them.
+  struct RunAs {
+    uid_t uid;
+    gid_t gid;
+    std::function<ChildProcess(const std::vector<std::string>& argv, ChildProcess::Options options)> launch;
+  };
+
   // `env`: the desktop's and the audio server's variables (ORLIN_HELPER there picks another
   // helper); `config`: the settings file's text, none when empty. `prepare` runs before the app
   // starts, with the settings file's path.
   OrlinAppProcess(std::map<std::string, std::string> env, const std::string& config,
-                  const std::function<void(const std::string& configFile)>& prepare = {});
+                  const std::function<void(const std::string& configFile)>& prepare = {},
+                  const std::optional<RunAs>& runAs = std::nullopt);
   ~OrlinAppProcess();
 
   bool started() const { return child_.started(); }

@@ -11,11 +11,15 @@ namespace {
 
 struct SupervisionTest : ControllerFixture {
   FakeEventTap tap;
+  bool throughTriggerSocket = false;  // what the platform says of the shortcuts' way in
   std::vector<double> startTimes;  // seconds since boot of every start attempt
   TimePoint bootedAt;
 
   void SetUp() override {
-    makeHelper([this](PlatformServices& services) { services.eventTap = &tap; });
+    makeHelper([this](PlatformServices& services) {
+      services.eventTap = &tap;
+      services.shortcutsThroughTriggerSocket = [this] { return throughTriggerSocket; };
+    });
     helper->runInBackground = [](std::function<void()> job) { job(); };
   }
   void boot() {
@@ -50,6 +54,22 @@ TEST_F(SupervisionTest, FirstCheckStartsTheListenerWhenConfigureHasNot) {
   ASSERT_EQ(hotkeysEvents().size(), 1u);
   EXPECT_EQ(hotkeysEvents()[0]["running"], true);
   EXPECT_EQ(hotkeysEvents()[0]["listenOnly"], false);
+  EXPECT_FALSE(hotkeysEvents()[0].contains("source"));
+}
+
+TEST_F(SupervisionTest, ShortcutsThroughTheTriggerSocketAreNamedAsTheSourceOnceTheyRun) {
+  throughTriggerSocket = true;
+  tap.startSucceeds = false;  // the socket cannot be made at first
+  boot();
+  const Json reply = request({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"ctrl", "opt"}}}}}, "c");
+  EXPECT_EQ(reply["hotkeysRunning"], false);
+  ASSERT_EQ(hotkeysEvents().size(), 1u);
+  EXPECT_FALSE(hotkeysEvents()[0].contains("source"));
+  tap.startSucceeds = true;
+  run(2);  // the next attempt
+  ASSERT_EQ(hotkeysEvents().size(), 2u);
+  EXPECT_EQ(hotkeysEvents()[1]["running"], true);
+  EXPECT_EQ(hotkeysEvents()[1]["source"], "trigger-socket");
 }
 
 TEST_F(SupervisionTest, RepeatedFailuresBackOffAndReportOnce) {

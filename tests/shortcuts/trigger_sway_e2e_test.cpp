@@ -37,7 +37,10 @@ TEST(TriggerSway, AKeyHeldOnTheCompositorRecordsUntilItIsReleased) {
   options.unsetEnv = {"DBUS_SESSION_BUS_ADDRESS"};
   options.pipeStdin = options.pipeStdout = options.pipeStderr = true;
   HelperProcess helper(sway.asCompositorUser({ORLIN_HELPER_BINARY}, options));
-  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  auto ready = helper.waitForEvent("ready", 30);
+  ASSERT_TRUE(ready);
+  // No keyboard to watch: the desktop's bindings bring the shortcuts, and nothing is refused.
+  EXPECT_EQ((*ready)["permissions"]["inputMonitoring"], "granted");
   auto reply = helper.request({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"f8"}}}}, {"engine", "none"}}, "c", 20);
   ASSERT_TRUE(reply);
   ASSERT_EQ((*reply)["hotkeysRunning"], true) << helper.stderrText();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,6 +35,15 @@ SessionBus::SessionBus(const std::string& directory, const std::map<std::string,
                          o);
   if (daemon_.started()) address_ = readLineFrom(daemon_.stdoutFd(), 20);
   if (address_.empty()) daemon_.stop();
+}
+
+SessionBus SessionBus::withSilentService(const std::string& directory, const std::string& name) {
+  const std::string share = directory + "/silent-services";
+  std::filesystem::create_directories(share + "/dbus-1/services");
+  std::ofstream(share + "/dbus-1/services/" + name + ".service")
+      << "[D-BUS Service]\nName=" << name << "\nExec=/bin/sleep 600\n";
+  // The bus looks for services only there; it stops the sleeping program with itself.
+  return SessionBus(directory, {{"XDG_DATA_HOME", share}, {"XDG_DATA_DIRS", directory + "/no-services"}});
 }
 
 SessionBus& SessionBus::operator=(SessionBus&& other) noexcept {

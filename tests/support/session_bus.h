@@ -25,6 +25,11 @@ class SessionBus {
   SessionBus(SessionBus&&) noexcept = default;
   SessionBus& operator=(SessionBus&& other) noexcept;
 
+  // A bus on which `name` can be started on demand (D-Bus activation), by a program that never
+  // takes the name: every call to it waits for an answer that does not come (until the bus's own
+  // activation time-out, 25 s). Its service file lives under `directory`.
+  static SessionBus withSilentService(const std::string& directory, const std::string& name);
+
   bool ok() const { return !address_.empty(); }
   const std::string& address() const { return address_; }
 

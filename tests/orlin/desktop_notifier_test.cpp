@@ -1,0 +1,144 @@
+// The desktop app's notices against a real private session bus: shown by a notification server
+// that answers, and never held up by one that the bus can start but that never answers.
+#include "orlin/desktop_notifier.h"
+#include "tests/support/child_process.h"
+#include "tests/support/notification_server.h"
+#include "tests/support/session_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orlin::testing {
+namespace {
+
+using host::DesktopNotifier;
+using Clock = std::chrono::steady_clock;
+
+// Standard error goes to a file while the object lives.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : path_(path) {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrToFile() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::string text() const {
+    std::stringstream s;
+    s << std::ifstream(path_).rdbuf();
+    return s.str();
+  }
+  // Waits until the file holds `text`, polling until `seconds` have passed.
+  bool waitFor(const std::string& text, double seconds) const {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (this->text().find(text) != std::string::npos) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+SessionBus busWithSilentServer(const std::string& dir) {
+  return SessionBus::withSilentService(dir, "org.freedesktop.Notifications");
+}
+
+TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
+  TempDir dir;
+  SessionBus bus(dir.path(), {});
+  ASSERT_TRUE(bus.ok());
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.ok());
+  StderrToFile err(dir.path() + "/stderr");
+  {
+    DesktopNotifier notifier(bus.address());
+    notifier.notify("first", "one");
+    notifier.notify("second", "two");
+    notifier.notifyAndLog("third", "three\nlines");
+    ASSERT_TRUE(server.waitForCount(3, 10));
+  }
+  const auto shown = server.notifications();
+  EXPECT_EQ(shown[0].summary, "first");
+  EXPECT_EQ(shown[1].body, "two");
+  EXPECT_EQ(shown[2].body, "three\nlines");
+  EXPECT_EQ(shown[0].appName, "Orlin");
+  EXPECT_EQ(shown[0].icon, "audio-input-microphone");
+  // Only the one to be logged is, a line of the log for each of its lines.
+  EXPECT_EQ(err.text(), "[orlin] third. three\n[orlin] lines\n");
+}
+
+TEST(DesktopNotifier, WithoutAServerANoticeToBeLoggedIsWrittenOnce) {
+  TempDir dir;
+  StderrToFile err(dir.path() + "/stderr");
+  {
+    DesktopNotifier notifier("");
+    notifier.notifyAndLog("title", "body");
+  }
+  EXPECT_EQ(err.text(), "[orlin] title. body\n");
+}
+
+TEST(DesktopNotifier, AServerThatNeverAnswersHoldsNoticesUpOnlyOnceWithinTheBound) {
+  TempDir dir;
+  SessionBus bus = busWithSilentServer(dir.path());
+  ASSERT_TRUE(bus.ok());
+  StderrToFile err(dir.path() + "/stderr");
+  DesktopNotifier notifier(bus.address());
+  const auto start = Clock::now();
+  notifier.notify("first", "one");
+  notifier.notify("second", "two");
+  notifier.notify("third", "three");
+  // The first waits the bound, the ones behind it no longer.
+  ASSERT_TRUE(err.waitFor("[orlin] third. three", 10)) << err.text();
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, DesktopNotifier::kServerTimeout - std::chrono::milliseconds(100));
+  EXPECT_LT(took, DesktopNotifier::kServerTimeout + std::chrono::milliseconds(1500));
+  EXPECT_NE(err.text().find("[orlin] first. one\n[orlin] second. two\n"), std::string::npos) << err.text();
+  // From now on at once, in the caller's thread.
+  notifier.notify("fourth", "four");
+  EXPECT_NE(err.text().find("[orlin] fourth. four"), std::string::npos);
+}
+
+TEST(DesktopNotifier, GoingWhileTheServerIsSilentWaitsAFractionOfASecondAndLosesNothing) {
+  TempDir dir;
+  SessionBus bus = busWithSilentServer(dir.path());
+  ASSERT_TRUE(bus.ok());
+  StderrToFile err(dir.path() + "/stderr");
+  auto notifier = std::make_unique<DesktopNotifier>(bus.address());
+  notifier->notify("first", "one");
+  notifier->notify("second", "two");
+  // The thread has taken the first notice into its call when the second waits behind it.
+  ASSERT_TRUE(waitUntil([&] { return notifier->showing(); }, 10));
+  const auto start = Clock::now();
+  notifier.reset();
+  EXPECT_LT(Clock::now() - start, DesktopNotifier::kExitWait + std::chrono::milliseconds(300));
+  // Everything not shown yet is on standard error at once, the notice in the call included.
+  EXPECT_NE(err.text().find("[orlin] first. one\n[orlin] second. two\n"), std::string::npos) << err.text();
+}
+
+}  // namespace
+}  // namespace orlin::testing
