@@ -164,7 +164,7 @@ TEST_F(KdeDesktop, ShortcutsReachTheHelperWhenThePortalBindsNothing) {
     const auto pages = kde->openedSettingsPages();
     return std::find(pages.begin(), pages.end(), "systemsettings://kcm_keys/orlin") != pages.end();
   };
-  EXPECT_TRUE(waitUntil(opened, 10));
+  EXPECT_TRUE(waitUntil(opened, 10)) << "no System Settings page opened (xdg-utils, kde-cli-tools installed?)";
 }
 
 TEST_F(KdeDesktop, ConsentIsAskedOnceAcrossTwoHelperStarts) {
