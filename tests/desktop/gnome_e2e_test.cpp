@@ -126,10 +126,9 @@ TEST_F(GnomeDesktop, ContextAndCallWindowSeeTheFrontGtkWindow) {
   helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
 }
 
-// Off while it fails: the portal grants and answers the screenshot, but the text read from the
-// picture of this headless screen is empty, whatever the wait (19 tries in 15 s). Whether the
-// picture itself is blank here is not known yet. Turn it on with the fix.
-TEST_F(GnomeDesktop, DISABLED_ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
+// GNOME does not tell where a Wayland window is: the whole screen is read, the window on GNOME's
+// blue background under the top bar. GNOME writes the picture among the person's files.
+TEST_F(GnomeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
   ASSERT_TRUE(gnome->answerScreenshotQuestion(true));
   auto o = HeadlessGnome::gtkApp();
   ChildProcess text = gnome->asUser(

@@ -118,14 +118,15 @@ TEST_F(KdeDesktop, ContextAndCallWindowFindTheVisibleWindow) {
   helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
 }
 
-// Off while it fails: KDE's portal answers no Response to a non-interactive Screenshot in this
-// headless session (no call reaches KWin's org.kde.KWin.ScreenShot2), and the helper reports the
-// refusal. Turn it on with the fix.
-TEST_F(KdeDesktop, DISABLED_ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
+// KDE's portal saves the picture into the Pictures folder (the fixture's home has one, as a
+// person's has) and names it in its answer. Its pictures include the pointer, which KWin starts at
+// the screen's centre, where it also places the dialog: the sentence sits on the dialog's first
+// line, above the centre.
+TEST_F(KdeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
   auto o = HeadlessKde::qtApp();
-  ChildProcess text = kde->asUser({"kdialog", "--title", "Reader", "--msgbox",
-                                   "<span style='font-size:28pt'>The quick brown fox jumps</span>"},
-                                  o);
+  const std::string message =
+      "<span style='font-size:28pt'>The quick brown fox jumps</span><br><br><br><br>read from a picture";
+  ChildProcess text = kde->asUser({"kdialog", "--title", "Reader", "--msgbox", message}, o);
   ASSERT_TRUE(waitForFront(*helper, "kdialog"));
   const auto before = picturesUnder(kde->home());
 
@@ -158,6 +159,12 @@ TEST_F(KdeDesktop, ShortcutsReachTheHelperWhenThePortalBindsNothing) {
   EXPECT_EQ((*hotkey)["id"], "my notes");
   std::string log;
   EXPECT_TRUE(waitUntil([&] { return logSays(*helper, "System Settings", log); }, 5)) << log;
+  // KDE itself opens System Settings where the keys are assigned, under the stable name.
+  const auto opened = [&] {
+    const auto pages = kde->openedSettingsPages();
+    return std::find(pages.begin(), pages.end(), "systemsettings://kcm_keys/orlin") != pages.end();
+  };
+  EXPECT_TRUE(waitUntil(opened, 10)) << "no System Settings page opened (xdg-utils, kde-cli-tools installed?)";
 }
 
 TEST_F(KdeDesktop, ConsentIsAskedOnceAcrossTwoHelperStarts) {

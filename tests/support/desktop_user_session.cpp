@@ -70,7 +70,15 @@ DesktopUserSession::DesktopUserSession() : dir_(std::make_unique<TempDir>()) {
   }
   for (const char* sub : {"/.config", "/.local/share", "/.local/state", "/.cache"}) makeUserFolder(home_ + sub, 0700);
   makeUserFolder(home_ + "/.local", 0700);
-  if (!startBus(session_, "session", true)) error_ = "the session bus did not start";
+  if (!startBus(session_, "session", true)) {
+    error_ = "the session bus did not start";
+    return;
+  }
+  // A person's login session makes the well-known folders first (the autostart entry of
+  // xdg-user-dirs): desktops save into them, KDE's screenshot portal into Pictures, and fails
+  // without it.
+  if (!runAsUser({"xdg-user-dirs-update"}) || !std::filesystem::is_directory(home_ + "/Pictures"))
+    error_ = "xdg-user-dirs-update made no Pictures folder (xdg-user-dirs installed?)";
 }
 
 DesktopUserSession::~DesktopUserSession() {

@@ -1,5 +1,6 @@
 // The common ground of the real-desktop fixtures (headless GNOME, headless KDE Plasma): an
-// unprivileged user ("nobody") with a private home, XDG_RUNTIME_DIR and D-Bus session bus, as a
+// unprivileged user ("nobody") with a private home (holding the well-known folders, Pictures and
+// the others, as xdg-user-dirs makes them at login), XDG_RUNTIME_DIR and D-Bus session bus, as a
 // person's login session has. The bus runs as that user and also admits root, so the test process
 // can watch the desktop (AT-SPI, the permission store) while the desktop, its portals, the
 // applications and the helper all run as the user. Every process is stopped by its id (the bus by

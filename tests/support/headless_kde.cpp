@@ -61,6 +61,7 @@ bool HeadlessKde::start() {
   set("KDE_SESSION_VERSION", "5");
   set("XDG_DESKTOP_PORTAL_DIR", portals);
   if (!updateActivationEnvironment()) return fail("the session bus took no activation environment");
+  if (!recordSettingsPages()) return fail("cannot register the handler of systemsettings:// addresses");
 
   ChildProcess::Options o;
   o.quiet = true;
@@ -95,6 +96,34 @@ bool HeadlessKde::start() {
     return fail("the desktop portal did not answer");
   if (!waitForBriskCompositor(60)) return fail("kwin_wayland never answered Wayland clients briskly");
   return true;
+}
+
+// KDE's shortcuts portal opens System Settings at its Shortcuts page on every BindShortcuts
+// (systemsettings://kcm_keys/<component>): the person is to assign keys there. A Plasma session
+// opens such addresses through xdg-open and kde-open5 with System Settings, which registers the
+// scheme. Without them Qt handed the address to a web browser, whose window took the focus from
+// the windows of later tests. Here, as in a Plasma session, xdg-open and kde-open5 open it, with
+// a handler of the session's own that only writes the address down (openedSettingsPages) in
+// place of System Settings' window.
+bool HeadlessKde::recordSettingsPages() {
+  const std::string script = R"(set -e
+apps="$XDG_DATA_HOME/applications"
+mkdir -p "$apps"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "$XDG_RUNTIME_DIR/opened-settings-pages"\n' > "$XDG_DATA_HOME/record-settings-page"
+chmod 755 "$XDG_DATA_HOME/record-settings-page"
+printf '[Desktop Entry]\nType=Application\nName=Settings pages\nNoDisplay=true\nExec=%s %%u\nMimeType=x-scheme-handler/systemsettings;\n' \
+  "$XDG_DATA_HOME/record-settings-page" > "$apps/record-settings-page.desktop"
+printf '[Default Applications]\nx-scheme-handler/systemsettings=record-settings-page.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
+)";
+  return runAsUser({"sh", "-c", script}).has_value();
+}
+
+std::vector<std::string> HeadlessKde::openedSettingsPages() const {
+  std::vector<std::string> pages;
+  std::ifstream in(runtimeDir() + "/opened-settings-pages");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) pages.push_back(line);
+  return pages;
 }
 
 ChildProcess::Options HeadlessKde::qtApp() {

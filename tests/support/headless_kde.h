@@ -25,9 +25,12 @@ class HeadlessKde : public DesktopUserSession {
   static ChildProcess::Options qtApp();
   // Whether the installed kwin_wayland could run here unchanged.
   static bool boundingSetHasSysResource();
+  // The System Settings pages the desktop opened (systemsettings:// addresses), oldest first.
+  std::vector<std::string> openedSettingsPages() const;
 
  private:
   bool start();
+  bool recordSettingsPages();
   ChildProcess kwin_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <tesseract/capi.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace orlin::platform {
 
 namespace {
@@ -10,6 +13,20 @@ std::string trimmedLine(const char* text) {
   std::string line = text ? text : "";
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
+}
+
+// The picture's brightness, one byte a pixel (ITU-R BT.601 weights). Tesseract thresholds each
+// colour channel of a colour picture on its own, and a large coloured area (a desktop's background
+// around a window) then decides the threshold for everything: on a GNOME screen the window turned
+// dark with its text and nothing was read. Brightness alone keeps dark text on light windows, and
+// light text on dark bars, apart from their backgrounds.
+std::vector<uint8_t> brightness(const Picture& picture) {
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  std::vector<uint8_t> gray(count);
+  const uint8_t* p = picture.pixels.data();
+  for (size_t i = 0; i < count; ++i, p += 4)
+    gray[i] = static_cast<uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+  return gray;
 }
 
 }  // namespace
@@ -42,7 +59,8 @@ Result<std::vector<std::string>> TesseractRecognizer::recognize(const Picture& p
     engine_ = std::move(engine);
   }
   TessBaseAPI* api = engine_->api;
-  TessBaseAPISetImage(api, picture.pixels.data(), picture.width, picture.height, 4, picture.width * 4);
+  const std::vector<uint8_t> gray = brightness(picture);
+  TessBaseAPISetImage(api, gray.data(), picture.width, picture.height, 1, picture.width);
   TessBaseAPISetSourceResolution(api, 144);
   if (TessBaseAPIRecognize(api, nullptr) != 0) {
     TessBaseAPIClear(api);
