@@ -74,27 +74,12 @@ Result<HttpAnswer> exchange(const LocalEndpoint& endpoint, const std::string& pa
   return answer;
 }
 
-// The server's own words about an error, if its answer carries them.
-std::string serverMessage(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
-  std::string text;
-  if (parsed.is_object() && parsed.contains("error")) {
-    const Json& error = parsed["error"];
-    if (error.is_string()) text = error.get<std::string>();
-    if (error.is_object() && error.contains("message") && error["message"].is_string()) {
-      text = error["message"].get<std::string>();
-    }
-  }
-  if (text.size() > kMaxDetailLength) text = text.substr(0, kMaxDetailLength) + "...";
-  return text;
-}
-
 // The answer as JSON, or the error its status or its body stands for.
 Result<Json> jsonAnswer(Result<HttpAnswer> exchanged) {
   if (!exchanged) return exchanged.error();
   const HttpAnswer& answer = exchanged.value();
   if (answer.status < 200 || answer.status >= 300) {
-    const std::string detail = serverMessage(answer.body);
+    const std::string detail = CurlLocalTransfer::serverMessage(answer.body, kMaxDetailLength);
     return failure(LocalModelError::httpStatus, "the local model server answered with status " +
                                                     std::to_string(answer.status) + (detail.empty() ? "" : ": " + detail));
   }
@@ -152,7 +137,7 @@ Result<std::string> CurlLocalModel::complete(const LocalEndpoint& endpoint, cons
     }
   }
   if (!content) {
-    const std::string detail = serverMessage(answer.value().dump());
+    const std::string detail = CurlLocalTransfer::serverMessage(answer.value().dump(), kMaxDetailLength);
     return failure(LocalModelError::badAnswer,
                    detail.empty() ? "the local model server's answer holds no message" : "the local model failed: " + detail);
   }

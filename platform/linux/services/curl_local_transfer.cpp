@@ -1,5 +1,7 @@
 #include "platform/linux/services/curl_local_transfer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 
@@ -44,6 +46,20 @@ long CurlLocalTransfer::status() const {
 
 std::string CurlLocalTransfer::errorText(CURLcode result) const {
   return errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result));
+}
+
+std::string CurlLocalTransfer::serverMessage(const std::string& body, size_t maxLength) {
+  const auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("error")) return "";
+  const auto& error = parsed["error"];
+  std::string text;
+  if (error.is_string()) text = error.get<std::string>();
+  else if (error.is_object() && error.contains("message") && error["message"].is_string())
+    text = error["message"].get<std::string>();
+  if (text.size() > maxLength) text = text.substr(0, maxLength) + "...";
+  for (auto& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return text;
 }
 
 }  // namespace orlin::platform

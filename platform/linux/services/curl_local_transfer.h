@@ -33,6 +33,11 @@ class CurlLocalTransfer {
   // libcurl's words for a failed perform.
   std::string errorText(CURLcode result) const;
 
+  // The server's own words about an error in its answer (`{"error": "..."}` or
+  // `{"error": {"message": "..."}}`, as both local servers give them), at most `maxLength` bytes
+  // and on one line; "" when the answer carries none.
+  static std::string serverMessage(const std::string& body, size_t maxLength);
+
  private:
   static size_t append(char* data, size_t size, size_t count, void* self);
 

@@ -4,9 +4,11 @@
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,32 +27,38 @@ PlatformError failure(TranscriptionServerError code, std::string description) {
   return {kDomain, static_cast<int>(code), std::move(description)};
 }
 
-void put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xff);
-  out += static_cast<char>(v >> 8);
+// A file held in memory, for libsndfile's virtual I/O.
+struct MemoryFile {
+  std::string bytes;
+  sf_count_t at = 0;
+};
+
+sf_count_t memoryLength(void* file) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(file)->bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* file) {
+  auto* f = static_cast<MemoryFile*>(file);
+  const sf_count_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? memoryLength(file) : 0;
+  f->at = std::max<sf_count_t>(0, base + offset);
+  return f->at;
 }
 
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+sf_count_t memoryRead(void* to, sf_count_t count, void* file) {
+  auto* f = static_cast<MemoryFile*>(file);
+  const sf_count_t n = std::clamp<sf_count_t>(memoryLength(file) - f->at, 0, count);
+  std::memcpy(to, f->bytes.data() + f->at, static_cast<size_t>(n));
+  f->at += n;
+  return n;
 }
 
-std::string shortened(std::string text) {
-  if (text.size() > kMaxDetailLength) text = text.substr(0, kMaxDetailLength) + "...";
-  for (auto& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return text;
+sf_count_t memoryWrite(const void* from, sf_count_t count, void* file) {
+  auto* f = static_cast<MemoryFile*>(file);
+  if (f->at + count > memoryLength(file)) f->bytes.resize(static_cast<size_t>(f->at + count));
+  std::memcpy(f->bytes.data() + f->at, from, static_cast<size_t>(count));
+  f->at += count;
+  return count;
 }
 
-// The server's own words about an error, if its answer carries them.
-std::string serverMessage(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("error")) return "";
-  const Json& error = parsed["error"];
-  if (error.is_string()) return shortened(error.get<std::string>());
-  if (error.is_object() && error.contains("message") && error["message"].is_string())
-    return shortened(error["message"].get<std::string>());
-  return "";
-}
+sf_count_t memoryTell(void* file) { return static_cast<MemoryFile*>(file)->at; }
 
 double seconds(const Json& object, const char* key) {
   if (!object.contains(key) || !object[key].is_number()) return 0;
@@ -66,23 +74,17 @@ CurlTranscriptionServer::CurlTranscriptionServer() {
 }
 
 std::string CurlTranscriptionServer::wavFile(const std::vector<int16_t>& samples) {
-  const uint32_t data = static_cast<uint32_t>(std::min<size_t>(samples.size() * 2, 0xffffffffu - 36));
-  std::string out;
-  out.reserve(44 + data);
-  out += "RIFF";
-  put32(out, data + 36);
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, 16000);
-  put32(out, 32000);
-  put16(out, 2);
-  put16(out, 16);
-  out += "data";
-  put32(out, data);
-  for (size_t i = 0; i < data / 2; ++i) put16(out, static_cast<uint16_t>(samples[i]));
-  return out;
+  MemoryFile file;
+  SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+  SF_INFO info{};
+  info.samplerate = 16000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* wav = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+  if (!wav) return "";
+  sf_write_short(wav, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(wav);
+  return std::move(file.bytes);
 }
 
 Result<ServerTranscript> CurlTranscriptionServer::parseAnswer(const std::string& body) {
@@ -110,6 +112,7 @@ Result<ServerTranscript> CurlTranscriptionServer::transcribe(const LocalEndpoint
   const long timeoutMs = transfer.timeoutMs();
 
   const std::string wav = wavFile(request.samples);
+  if (wav.empty()) return failure(TranscriptionServerError::transport, "the audio could not be written as WAV");
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(curl_mime_init(c), curl_mime_free);
   auto field = [&](const char* name, const std::string& value) {
     curl_mimepart* part = curl_mime_addpart(mime.get());
@@ -151,7 +154,7 @@ Result<ServerTranscript> CurlTranscriptionServer::transcribe(const LocalEndpoint
   }
   const long status = transfer.status();
   if (status < 200 || status >= 300) {
-    const std::string detail = serverMessage(transfer.body());
+    const std::string detail = CurlLocalTransfer::serverMessage(transfer.body(), kMaxDetailLength);
     return failure(TranscriptionServerError::httpStatus, "the transcription server answered with status " +
                                                              std::to_string(status) + (detail.empty() ? "" : ": " + detail));
   }

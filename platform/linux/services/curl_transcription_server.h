@@ -16,7 +16,8 @@ class CurlTranscriptionServer final : public TranscriptionServer {
   Result<ServerTranscript> transcribe(const LocalEndpoint& endpoint, const TranscriptionRequest& request,
                                       Duration timeout) override;
 
-  // The WAV file the samples are sent as (44-byte header, 16-bit little-endian).
+  // The WAV file the samples are sent as (16 kHz mono, 16-bit), written by libsndfile; "" when it
+  // cannot be written.
   static std::string wavFile(const std::vector<int16_t>& samples);
   // The transcript in a verbose_json (or plain json) answer; fails without a "text" string.
   static Result<ServerTranscript> parseAnswer(const std::string& body);

@@ -26,7 +26,7 @@ orlin_linux_library(orlin_linux_ocr
 
 orlin_linux_library(orlin_linux_curl_transfer
   SOURCES curl_local_transfer.cpp
-  LIBS orlin_platform PkgConfig::CURL)
+  LIBS orlin_platform PkgConfig::CURL nlohmann_json::nlohmann_json)
 
 orlin_linux_library(orlin_linux_local_model
   SOURCES curl_local_model.cpp
@@ -34,7 +34,7 @@ orlin_linux_library(orlin_linux_local_model
 
 orlin_linux_library(orlin_linux_transcription_server
   SOURCES curl_transcription_server.cpp
-  LIBS orlin_linux_curl_transfer nlohmann_json::nlohmann_json)
+  LIBS orlin_linux_curl_transfer nlohmann_json::nlohmann_json PkgConfig::SNDFILE)
 
 orlin_linux_library(orlin_linux_trigger_socket
   SOURCES trigger_socket.cpp trigger_socket_tap.cpp
