@@ -19,58 +19,36 @@
 namespace orlin::testing {
 namespace {
 
-class GnomeDesktop : public ::testing::Test {
+class GnomeDesktop : public RealDesktopSuite<HeadlessGnome> {
  protected:
   static void SetUpTestSuite() {
-    gnome = new HeadlessGnome();
-    if (!gnome->ok()) return;
-    tree = new AccessibilityTree(gnome->busAddress());
-    helper = startHelperIn(*gnome).release();
+    startDesktopAndHelper();
+    if (!helper) return;
     // The remote-desktop session starts with the first key, and GNOME asks; keys that wait for the
     // answer longer than a moment are dropped, so a harmless one goes first.
     helper->send({{"cmd", "key"}, {"name", "escape"}, {"rid", "first"}});
-    consent = gnome->approveRemoteDesktop(30);
+    consent = desktop->approveRemoteDesktop(30);
     helper->waitForReply("first", 30);
-  }
-  static void TearDownTestSuite() {
-    std::unique_ptr<HelperProcess> h(helper);
-    stopHelper(h);
-    helper = nullptr;
-    delete tree;
-    tree = nullptr;
-    delete gnome;
-    gnome = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(gnome->ok()) << gnome->error();
-    ASSERT_TRUE(tree->ok());
-    ASSERT_TRUE(helper);
   }
   // A native GTK entry dialog as large as a call window; its standard output carries the text when
   // Return confirms it.
   ChildProcess entry(const std::string& title) {
     auto o = HeadlessGnome::gtkApp();
     o.pipeStdout = true;
-    return gnome->asUser({"zenity", "--entry", "--title=" + title, "--text=Say", "--width=640", "--height=480"}, o);
+    return desktop->asUser({"zenity", "--entry", "--title=" + title, "--text=Say", "--width=640", "--height=480"}, o);
   }
   // What stops a test on this session ("" when nothing does): the window titled `title` never
   // became active, or (when `keys`) the consent dialog took no answer.
   std::string blocked(const std::string& title, bool keys) {
-    if (!gnome->windowActive("zenity", title, 10)) return "headless gnome-shell activated no window";
+    if (!desktop->windowActive("zenity", title, 10)) return "headless gnome-shell activated no window";
     if (keys && consent == HeadlessGnome::Consent::unanswered)
       return "the remote-desktop dialog did not take the press of Share through AT-SPI";
     return "";
   }
 
-  static HeadlessGnome* gnome;
-  static AccessibilityTree* tree;
-  static HelperProcess* helper;
   static HeadlessGnome::Consent consent;
 };
 
-HeadlessGnome* GnomeDesktop::gnome = nullptr;
-AccessibilityTree* GnomeDesktop::tree = nullptr;
-HelperProcess* GnomeDesktop::helper = nullptr;
 HeadlessGnome::Consent GnomeDesktop::consent = HeadlessGnome::Consent::noDialog;
 
 TEST_F(GnomeDesktop, ChoosesThePortalPathsAndAsksForRemoteControl) {
@@ -129,13 +107,13 @@ TEST_F(GnomeDesktop, ContextAndCallWindowSeeTheFrontGtkWindow) {
 // GNOME does not tell where a Wayland window is: the whole screen is read, the window on GNOME's
 // blue background under the top bar. GNOME writes the picture among the person's files.
 TEST_F(GnomeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
-  ASSERT_TRUE(gnome->answerScreenshotQuestion(true));
+  ASSERT_TRUE(desktop->answerScreenshotQuestion(true));
   auto o = HeadlessGnome::gtkApp();
-  ChildProcess text = gnome->asUser(
+  ChildProcess text = desktop->asUser(
       {"zenity", "--info", "--title=Reader", "--no-wrap", "--text=<span size='xx-large'>The quick brown fox jumps</span>"}, o);
   ASSERT_EQ(blocked("Reader", false), "");
   ASSERT_TRUE(waitForFront(*helper, "zenity"));
-  const auto before = picturesUnder(gnome->home());
+  const auto before = picturesUnder(desktop->home());
 
   auto permission = helper->request({{"cmd", "screenPermission"}}, "perm", 20);
   ASSERT_TRUE(permission);
@@ -146,7 +124,7 @@ TEST_F(GnomeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
   const std::string read = (*reply)["text"];
   EXPECT_NE(read.find("quick brown fox"), std::string::npos) << read;
 
-  auto after = picturesUnder(gnome->home());
+  auto after = picturesUnder(desktop->home());
   std::vector<std::string> left;
   for (const auto& p : after)
     if (std::find(before.begin(), before.end(), p) == before.end()) left.push_back(p);
@@ -160,9 +138,9 @@ TEST_F(GnomeDesktop, ShortcutsReachTheHelper) {
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["hotkeysRunning"], true) << reply->dump();
   EXPECT_EQ((*reply)["listenOnly"], true);
-  auto run = gnome->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "press"});
+  auto run = desktop->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "press"});
   EXPECT_TRUE(run) << "the trigger found no helper";
-  gnome->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "release"});
+  desktop->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "release"});
   auto hotkey = helper->waitForEvent("hotkey", 10);
   ASSERT_TRUE(hotkey) << helper->stderrText();
   EXPECT_EQ((*hotkey)["id"], "my notes");
@@ -177,9 +155,9 @@ TEST_F(GnomeDesktop, ConsentComesBackAtTheNextStartWithoutRestoreTokens) {
     helper = nullptr;
     stopHelper(first);
   }
-  helper = startHelperIn(*gnome).release();
+  helper = startHelperIn(*desktop).release();
   helper->send({{"cmd", "key"}, {"name", "tab"}, {"rid", "first"}});
-  const auto again = gnome->approveRemoteDesktop(30);
+  const auto again = desktop->approveRemoteDesktop(30);
   helper->waitForReply("first", 30);
   EXPECT_NE(again, HeadlessGnome::Consent::noDialog) << "no remote-desktop dialog at the second start";
   if (again == HeadlessGnome::Consent::unanswered) consent = again;

@@ -27,39 +27,20 @@ bool consentDialogCame(AccessibilityTree& tree, double seconds) {
   return button.has_value();
 }
 
-class KdeDesktop : public ::testing::Test {
+class KdeDesktop : public RealDesktopSuite<HeadlessKde> {
  protected:
-  static void SetUpTestSuite() {
-    kde = new HeadlessKde();
-    if (!kde->ok()) return;
-    tree = new AccessibilityTree(kde->busAddress());
-    helper = startHelperIn(*kde).release();
-  }
-  static void TearDownTestSuite() {
-    std::unique_ptr<HelperProcess> h(helper);
-    stopHelper(h);
-    helper = nullptr;
-    delete tree;
-    tree = nullptr;
-    delete kde;
-    kde = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(kde->ok()) << kde->error();
-    ASSERT_TRUE(tree->ok());
-    ASSERT_TRUE(helper);
-  }
+  static void SetUpTestSuite() { startDesktopAndHelper(); }
   // A native Qt input dialog; its standard output carries the text when Return confirms it.
   ChildProcess qtEntry(const std::string& title) {
     auto o = HeadlessKde::qtApp();
     o.pipeStdout = true;
-    return kde->asUser({"kdialog", "--title", title, "--inputbox", "Say"}, o);
+    return desktop->asUser({"kdialog", "--title", title, "--inputbox", "Say"}, o);
   }
   ChildProcess gtkEntry(const std::string& title) {
     auto o = HeadlessKde::qtApp();
     o.env["GDK_BACKEND"] = "wayland";
     o.pipeStdout = true;
-    return kde->asUser({"zenity", "--entry", "--title=" + title, "--text=Say", "--width=640", "--height=480"}, o);
+    return desktop->asUser({"zenity", "--entry", "--title=" + title, "--text=Say", "--width=640", "--height=480"}, o);
   }
   // Inserts `text` and presses Return; what the dialog printed.
   std::string insertAndConfirm(ChildProcess& dialog, const std::string& app, const std::string& text) {
@@ -73,14 +54,8 @@ class KdeDesktop : public ::testing::Test {
     return dialog.readOutput(10);
   }
 
-  static HeadlessKde* kde;
-  static AccessibilityTree* tree;
-  static HelperProcess* helper;
 };
 
-HeadlessKde* KdeDesktop::kde = nullptr;
-AccessibilityTree* KdeDesktop::tree = nullptr;
-HelperProcess* KdeDesktop::helper = nullptr;
 
 TEST_F(KdeDesktop, ChoosesThePortalKeysAndTheCompositorsClipboard) {
   std::string log;
@@ -126,9 +101,9 @@ TEST_F(KdeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
   auto o = HeadlessKde::qtApp();
   const std::string message =
       "<span style='font-size:28pt'>The quick brown fox jumps</span><br><br><br><br>read from a picture";
-  ChildProcess text = kde->asUser({"kdialog", "--title", "Reader", "--msgbox", message}, o);
+  ChildProcess text = desktop->asUser({"kdialog", "--title", "Reader", "--msgbox", message}, o);
   ASSERT_TRUE(waitForFront(*helper, "kdialog"));
-  const auto before = picturesUnder(kde->home());
+  const auto before = picturesUnder(desktop->home());
 
   auto permission = helper->request({{"cmd", "screenPermission"}}, "perm", 20);
   ASSERT_TRUE(permission);
@@ -140,7 +115,7 @@ TEST_F(KdeDesktop, ScreenTextReadsTheScreenAndLeavesNoPictureBehind) {
   EXPECT_NE(read.find("quick brown fox"), std::string::npos) << read;
 
   std::vector<std::string> left;
-  for (const auto& p : picturesUnder(kde->home()))
+  for (const auto& p : picturesUnder(desktop->home()))
     if (std::find(before.begin(), before.end(), p) == before.end()) left.push_back(p);
   EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
 }
@@ -151,9 +126,9 @@ TEST_F(KdeDesktop, ShortcutsReachTheHelperWhenThePortalBindsNothing) {
   auto reply = helper->request({{"cmd", "configure"}, {"custom", {{"my notes", {"cmd", "opt", "n"}}}}}, "cfg", 30);
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["hotkeysRunning"], true) << reply->dump();
-  auto run = kde->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "press"});
+  auto run = desktop->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "press"});
   EXPECT_TRUE(run) << "the trigger found no helper";
-  kde->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "release"});
+  desktop->runAsUser({ORLIN_HELPER_BINARY, "trigger", "my notes", "release"});
   auto hotkey = helper->waitForEvent("hotkey", 10);
   ASSERT_TRUE(hotkey) << helper->stderrText();
   EXPECT_EQ((*hotkey)["id"], "my notes");
@@ -161,7 +136,7 @@ TEST_F(KdeDesktop, ShortcutsReachTheHelperWhenThePortalBindsNothing) {
   EXPECT_TRUE(waitUntil([&] { return logSays(*helper, "System Settings", log); }, 5)) << log;
   // KDE itself opens System Settings where the keys are assigned, under the stable name.
   const auto opened = [&] {
-    const auto pages = kde->openedSettingsPages();
+    const auto pages = desktop->openedSettingsPages();
     return std::find(pages.begin(), pages.end(), "systemsettings://kcm_keys/orlin") != pages.end();
   };
   EXPECT_TRUE(waitUntil(opened, 10)) << "no System Settings page opened (xdg-utils, kde-cli-tools installed?)";
@@ -173,7 +148,7 @@ TEST_F(KdeDesktop, ConsentIsAskedOnceAcrossTwoHelperStarts) {
     helper = nullptr;
     stopHelper(first);
   }
-  helper = startHelperIn(*kde).release();
+  helper = startHelperIn(*desktop).release();
   ChildProcess qt = qtEntry("Second start");
   ASSERT_TRUE(waitForFront(*helper, "kdialog"));
   EXPECT_FALSE(consentDialogCame(*tree, 3));

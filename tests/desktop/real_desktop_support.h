@@ -47,6 +47,37 @@ inline void stopHelper(std::unique_ptr<HelperProcess>& helper) {
   helper.reset();
 }
 
+// A suite on one real desktop (HeadlessGnome, HeadlessKde) with its accessibility tree and one
+// helper in it, shared by the suite's tests (a desktop takes seconds to start).
+template <class Desktop>
+class RealDesktopSuite : public ::testing::Test {
+ protected:
+  static void startDesktopAndHelper() {
+    desktop = new Desktop();
+    if (!desktop->ok()) return;
+    tree = new AccessibilityTree(desktop->busAddress());
+    helper = startHelperIn(*desktop).release();
+  }
+  static void TearDownTestSuite() {
+    std::unique_ptr<HelperProcess> h(helper);
+    stopHelper(h);
+    helper = nullptr;
+    delete tree;
+    tree = nullptr;
+    delete desktop;
+    desktop = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(desktop->ok()) << desktop->error();
+    ASSERT_TRUE(tree->ok());
+    ASSERT_TRUE(helper);
+  }
+
+  static inline Desktop* desktop = nullptr;
+  static inline AccessibilityTree* tree = nullptr;
+  static inline HelperProcess* helper = nullptr;
+};
+
 // Waits until "context" names `appName` as the front application.
 inline bool waitForFront(HelperProcess& helper, const std::string& appName, double seconds = 30) {
   int rid = 0;

@@ -116,29 +116,26 @@ bool HeadlessGnome::plugInKeyboard() {
     g_clear_error(&error);
     return false;
   }
-  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) -> GVariant* {
+  std::string session;
+  // One call; whether it was answered.
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args, const char* out = nullptr) {
     GVariant* reply = g_dbus_connection_call_sync(keyboardOwner_, "org.gnome.Mutter.RemoteDesktop", path, interface,
                                                   method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     g_clear_error(&error);
-    return reply;
-  };
-  GVariant* created = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr);
-  if (!created) return false;
-  const gchar* path = nullptr;
-  g_variant_get(created, "(&o)", &path);
-  const std::string session = path;
-  g_variant_unref(created);
-  constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
-  bool ok = true;
-  for (auto [method, args] : {std::pair<const char*, GVariant*>{"Start", nullptr},
-                              {"NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, TRUE)},  // Shift_L
-                              {"NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, FALSE)}}) {
-    GVariant* reply = ok ? call(session.c_str(), kSession, method, args) : nullptr;
-    if (!ok && args) g_variant_unref(g_variant_ref_sink(args));
+    if (reply && out) {
+      const gchar* value = nullptr;
+      g_variant_get(reply, "(&o)", &value);
+      session = value;
+    }
     if (reply) g_variant_unref(reply);
-    ok = ok && reply;
-  }
-  return ok;
+    return reply != nullptr;
+  };
+  constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+  constexpr guint kShiftL = 0xffe1;
+  return call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, "path") &&
+         call(session.c_str(), kSession, "Start", nullptr) &&
+         call(session.c_str(), kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, TRUE)) &&
+         call(session.c_str(), kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", kShiftL, FALSE));
 }
 
 ChildProcess::Options HeadlessGnome::gtkApp() {
