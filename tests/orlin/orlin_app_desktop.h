@@ -43,24 +43,6 @@ inline int wordsFound(const std::string& text, const std::string& sentence) {
 
 inline std::string readAll(ChildProcess& child, double seconds) { return child.readOutput(seconds); }
 
-// The latest dictation's lines of `orlin history 1`: its final text and what was heard.
-struct Latest {
-  std::string finalText, heard;
-};
-inline Latest latest(OrlinAppProcess& app) {
-  Latest l;
-  auto out = app.cli({"history", "1"});
-  if (!out) return l;
-  std::istringstream lines(*out);
-  std::string line;
-  std::getline(lines, line);  // time and application
-  std::getline(lines, line);
-  l.finalText = line.substr(std::min<size_t>(2, line.size()));
-  l.heard = l.finalText;
-  while (std::getline(lines, line))
-    if (line.rfind("  heard: ", 0) == 0) l.heard = line.substr(9);
-  return l;
-}
 
 class OrlinAppE2E : public ::testing::Test {
  protected:

@@ -5,10 +5,12 @@
 
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,25 @@ class OrlinAppProcess {
   ChildProcess child_;
   std::string log_;
 };
+
+// The latest dictation's lines of `orlin history 1`: its final text and what was heard.
+struct Latest {
+  std::string finalText, heard;
+};
+inline Latest latest(OrlinAppProcess& app) {
+  Latest l;
+  auto out = app.cli({"history", "1"});
+  if (!out) return l;
+  std::istringstream lines(*out);
+  std::string line;
+  std::getline(lines, line);  // time and application
+  std::getline(lines, line);
+  l.finalText = line.substr(std::min<size_t>(2, line.size()));
+  l.heard = l.finalText;
+  while (std::getline(lines, line))
+    if (line.rfind("  heard: ", 0) == 0) l.heard = line.substr(9);
+  return l;
+}
 
 // Speech for the recogniser: espeak-ng's American voice, 16 kHz mono, with a little silence
 // before and after.

@@ -79,15 +79,6 @@ class OrlinAppOnSway : public ::testing::Test {
     EXPECT_TRUE(recording) << app.log();
     return played && app.waitForLog("[orlin] inserted", 60, from).has_value();
   }
-  std::string lastInserted(OrlinAppProcess& app) {
-    auto out = app.cli({"history", "1"});
-    if (!out) return "";
-    std::istringstream lines(*out);
-    std::string line;
-    std::getline(lines, line);  // time and application
-    std::getline(lines, line);
-    return line.substr(std::min<size_t>(2, line.size()));
-  }
   std::string busAddress() const { return sway->env().at("DBUS_SESSION_BUS_ADDRESS"); }
 
   TempDir home;
@@ -106,7 +97,7 @@ TEST_F(OrlinAppOnSway, FootAsItComesGetsTheText) {
   const std::string file = dir.path() + "/typed";
   ChildProcess term = open({"foot", "--title=Terminal target", "sh", "-c", "cat > " + file}, "Terminal target");
   ASSERT_TRUE(dictate(*app)) << app->log();
-  const std::string inserted = lastInserted(*app);
+  const std::string inserted = latest(*app).finalText;
   ASSERT_FALSE(inserted.empty()) << app->log();
   // Return reaches the terminal as any key does on sway: through the virtual keyboard (wtype).
   ASSERT_EQ(runIn(sway->env(), {"wtype", "-k", "Return"}), 0);
@@ -145,10 +136,10 @@ TEST_F(OrlinAppOnSway, AGtkEditorAndAFirefoxTextAreaGetTwoSentences) {
     SCOPED_TRACE(t.window);
     ChildProcess window = open(t.argv, t.window, t.env);
     ASSERT_TRUE(dictate(*app)) << app->log();
-    const std::string first = lastInserted(*app);
+    const std::string first = latest(*app).finalText;
     EXPECT_EQ(editableText(busAddress(), t.accessibleName, [&](const std::string& s) { return s == first; }), first);
     ASSERT_TRUE(dictate(*app)) << app->log();
-    const std::string second = lastInserted(*app);
+    const std::string second = latest(*app).finalText;
     EXPECT_EQ(editableText(busAddress(), t.accessibleName, [&](const std::string& s) { return s.size() > first.size(); }),
               first + second);
     EXPECT_EQ(second.rfind(" ", 0), 0u) << second;  // a space before the second sentence
