@@ -1,19 +1,25 @@
-// Speech recognition quality and speed with the installed PocketSphinx model:
+// Speech recognition quality and speed with the installed PocketSphinx model, each with the
+// helper's settings (argument 0) and, where it compares, the engine's own defaults (1):
 //   - word error rate and real-time factor of whole-file recognition on the LibriVox
 //     recordings of pocketsphinx-testdata (their reference text is in the same folder);
+//   - word error rate on the held-out set of generated speech (tests/speech/
+//     generated_speech_corpus.h), which the settings were not chosen on (bench/speech_tuning);
 //   - real-time factor of live recognition (provisional results, 512-sample buffers);
 //   - word error rate of live recognition on generated speech (espeak-ng) that follows 0 to
 //     15 seconds of digital silence or faint noise, as call audio and hesitant speakers do;
 //   - the time finish() takes after 5 seconds of dictation (what "stop" waits for).
+// ORLIN_BENCH_RUNS=N hears only the first N recordings or sentences of each set (a quick pass).
 #include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
 #include "platform/linux/services/sndfile_files.h"
+#include "tests/speech/generated_speech_corpus.h"
 #include "tests/speech/speech_fixtures.h"
+#include "tests/speech/speech_scoring.h"
 #include "tests/support/child_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,11 +29,17 @@ namespace {
 using namespace orlin;
 using Clock = std::chrono::steady_clock;
 
-// CPU seconds used by this thread (the machine may be busy with other work).
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+using testing::threadCpuSeconds;  // the machine may be busy with other work
+
+// How many recordings of each set to hear: all, or ORLIN_BENCH_RUNS.
+size_t runs(size_t all) {
+  const char* v = std::getenv("ORLIN_BENCH_RUNS");
+  const long n = v ? std::atol(v) : 0;
+  return n > 0 ? std::min(all, static_cast<size_t>(n)) : all;
+}
+
+platform::PocketSphinxSettings settingsOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? platform::PocketSphinxSettings::tuned() : platform::PocketSphinxSettings::engineDefaults();
 }
 
 constexpr const char* kLibrivox = "/usr/share/pocketsphinx/test/data/librivox";
@@ -37,6 +49,11 @@ platform::PocketSphinxEngine& engine() {
   static bool prepared = (instance.prepare("en-US"), true);
   (void)prepared;
   return instance;
+}
+
+std::string recognise(const std::vector<int16_t>& samples, bool volatileResults, size_t buffer,
+                      platform::SpeechEngine& speech = engine()) {
+  return testing::recognise(speech, samples, volatileResults, buffer);
 }
 
 struct Recording {
@@ -76,26 +93,10 @@ const std::vector<Recording>& librivox() {
       r.samples = readWav(std::string(kLibrivox) + "/" + r.id + ".wav");
       if (!r.samples.empty()) out.push_back(std::move(r));
     }
+    out.resize(runs(out.size()));
     return out;
   }();
   return recordings;
-}
-
-// Recognises the samples in buffers of `buffer` samples; the final text.
-std::string recognise(const std::vector<int16_t>& samples, bool volatileResults, size_t buffer,
-                      platform::SpeechEngine& speech = engine()) {
-  auto stream = speech.openStream({"en-US", {}, volatileResults});
-  if (!stream) return "";
-  std::string text;
-  auto take = [&](const Result<std::vector<platform::SpeechResult>>& results) {
-    if (results)
-      for (const auto& r : results.value())
-        if (r.isFinal) text += r.text();
-  };
-  for (size_t at = 0; at < samples.size(); at += buffer)
-    take(stream.value()->feed(std::span(samples).subspan(at, std::min(buffer, samples.size() - at))));
-  take(stream.value()->finish());
-  return text;
 }
 
 void BM_LibrivoxWordErrorRate(benchmark::State& state) {
@@ -104,13 +105,15 @@ void BM_LibrivoxWordErrorRate(benchmark::State& state) {
     state.SkipWithError("pocketsphinx-testdata is not installed");
     return;
   }
+  platform::PocketSphinxEngine speech(platform::PocketSphinxModels::defaultRoot(), settingsOf(state));
+  speech.prepare("en-US");
   double edits = 0, words = 0, audio = 0, busy = 0, cpu = 0;
   for (auto _ : state) {
     edits = words = audio = busy = cpu = 0;
     for (const auto& r : recordings) {
       const auto start = Clock::now();
       const double cpuStart = threadCpuSeconds();
-      const std::string text = recognise(r.samples, false, 4096);
+      const std::string text = recognise(r.samples, false, 4096, speech);
       busy += std::chrono::duration<double>(Clock::now() - start).count();
       cpu += threadCpuSeconds() - cpuStart;
       audio += static_cast<double>(r.samples.size()) / 16000.0;
@@ -124,7 +127,26 @@ void BM_LibrivoxWordErrorRate(benchmark::State& state) {
   state.counters["cpu_real_time_factor"] = cpu / audio;
   state.counters["audio_seconds"] = audio;
 }
-BENCHMARK(BM_LibrivoxWordErrorRate)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LibrivoxWordErrorRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Generated sentences the settings were not chosen on: voices, rates and noise levels mixed.
+void BM_HeldOutWordErrorRate(benchmark::State& state) {
+  static const auto heldOut = testing::speakSet(testing::SpeechSet::HeldOut, runs(1000));
+  if (heldOut.empty()) {
+    state.SkipWithError("espeak-ng or sox failed");
+    return;
+  }
+  testing::SpeechScore score;
+  for (auto _ : state) {
+    platform::PocketSphinxEngine speech(platform::PocketSphinxModels::defaultRoot(), settingsOf(state));
+    score = testing::scoreSentences(speech, heldOut);
+  }
+  state.counters["wer_percent"] = score.wordErrorPercent();
+  state.counters["exact_percent"] = 100.0 * score.exact / score.sentences;
+  state.counters["cpu_real_time_factor"] = score.cpuRealTimeFactor();
+  state.counters["sentences"] = score.sentences;
+}
+BENCHMARK(BM_HeldOutWordErrorRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_LiveRealTimeFactor(benchmark::State& state) {
   const auto& recordings = librivox();
@@ -186,11 +208,12 @@ void BM_GeneratedSpeechAfterLeadIn(benchmark::State& state) {
     }
     spoken.push_back(testing::readSamples(wav));
   }
-  const LeadIn leads[] = {{0, false}, {3, false}, {6, false}, {15, false}, {3, true}, {6, true}, {15, true}};
-  double edits = 0, words = 0, exact = 0, runs = 0;
+  const std::vector<LeadIn> leads = {{0, false}, {3, false}, {6, false}, {15, false}, {3, true}, {6, true}, {15, true}};
+  double edits = 0, words = 0, exact = 0, heard = 0;
   for (auto _ : state) {
-    for (const LeadIn& lead : leads)
-      for (size_t i = 0; i < sentences.size(); ++i) {
+    for (size_t l = 0; l < runs(leads.size()); ++l)
+      for (size_t i = 0; i < runs(sentences.size()); ++i) {
+        const LeadIn& lead = leads[l];
         std::vector<int16_t> samples = leadIn(lead);
         samples.insert(samples.end(), spoken[i].begin(), spoken[i].end());
         // A newly loaded decoder, as the first recording after start and every meeting source get.
@@ -201,11 +224,11 @@ void BM_GeneratedSpeechAfterLeadIn(benchmark::State& state) {
         edits += wer * n;
         words += n;
         exact += wer == 0 ? 1 : 0;
-        ++runs;
+        ++heard;
       }
   }
   state.counters["wer_percent"] = 100.0 * edits / words;
-  state.counters["exact_percent"] = 100.0 * exact / runs;
+  state.counters["exact_percent"] = 100.0 * exact / heard;
 }
 BENCHMARK(BM_GeneratedSpeechAfterLeadIn)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -14,10 +14,9 @@ namespace {
 
 // The model's own settings give the decoder a starting cepstral mean that suits little of
 // what it will hear (and they override "-cmninit"), so it is set on the decoder directly.
-void setInitialCepstralMean(ps_decoder_t* decoder) {
+void setInitialCepstralMean(ps_decoder_t* decoder, const std::array<float, 13>& mean) {
   feat_t* features = ps_get_feat(decoder);
   if (!features || !features->cmn_struct) return;
-  const auto& mean = pocketSphinxInitialCepstralMean();
   if (features->cmn_struct->veclen != static_cast<int32>(mean.size())) return;
   std::vector<mfcc_t> vector;
   for (float c : mean) vector.push_back(FLOAT2MFCC(c));
@@ -59,8 +58,8 @@ void PocketSphinxDecoderPool::Lease::release() {
   pool_.reset();
 }
 
-std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create() {
-  return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool());
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxSettings settings) {
+  return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool(std::move(settings)));
 }
 
 PocketSphinxDecoderPool::~PocketSphinxDecoderPool() {
@@ -76,7 +75,7 @@ void PocketSphinxDecoderPool::unload(ps_decoder_t* decoder) {
 }
 
 Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& model) {
-  std::vector<std::string> args = pocketSphinxDecoderArguments(model);
+  std::vector<std::string> args = pocketSphinxDecoderArguments(model, settings_);
   args.insert(args.begin(), "orlin-helper");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -86,7 +85,7 @@ Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& mod
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder)
     return PlatformError{"orlin.speech", 1, "The speech model for " + model.locale + " could not be loaded."};
-  setInitialCepstralMean(decoder);
+  if (settings_.initialCepstralMean) setInitialCepstralMean(decoder, *settings_.initialCepstralMean);
   std::lock_guard lock(mutex_);
   arguments_[decoder] = std::move(args);
   ++loaded_;

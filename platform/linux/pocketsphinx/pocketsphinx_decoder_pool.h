@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/linux/pocketsphinx/pocketsphinx_models.h"
+#include "platform/linux/pocketsphinx/pocketsphinx_options.h"
 
 #include <condition_variable>
 #include <map>
@@ -42,7 +43,7 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
     std::map<std::string, std::string>* learnt_ = nullptr;
   };
 
-  static std::shared_ptr<PocketSphinxDecoderPool> create();
+  static std::shared_ptr<PocketSphinxDecoderPool> create(PocketSphinxSettings settings = PocketSphinxSettings::tuned());
   ~PocketSphinxDecoderPool();
 
   // A warm decoder for the model's language, or a newly loaded one.
@@ -55,11 +56,12 @@ class PocketSphinxDecoderPool : public std::enable_shared_from_this<PocketSphinx
   size_t loadedCount() const;  // idle plus in use
 
  private:
-  PocketSphinxDecoderPool() = default;
+  explicit PocketSphinxDecoderPool(PocketSphinxSettings settings) : settings_(std::move(settings)) {}
   Result<ps_decoder_t*> load(const PocketSphinxModel& model);
   void giveBack(const std::string& locale, ps_decoder_t* decoder);
   void unload(ps_decoder_t* decoder);
 
+  const PocketSphinxSettings settings_;
   mutable std::mutex mutex_;
   std::condition_variable warmed_;
   std::map<std::string, ps_decoder_t*> idle_;

@@ -5,8 +5,8 @@
 
 namespace orlin::platform {
 
-PocketSphinxEngine::PocketSphinxEngine(std::string modelRoot)
-    : models_(std::move(modelRoot)), pool_(PocketSphinxDecoderPool::create()) {}
+PocketSphinxEngine::PocketSphinxEngine(std::string modelRoot, PocketSphinxSettings settings)
+    : models_(std::move(modelRoot)), pool_(PocketSphinxDecoderPool::create(std::move(settings))) {}
 
 bool PocketSphinxEngine::available() const { return !models_.installed().empty(); }
 

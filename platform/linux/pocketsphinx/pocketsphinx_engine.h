@@ -16,7 +16,8 @@ namespace orlin::platform {
 
 class PocketSphinxEngine final : public SpeechEngine {
  public:
-  explicit PocketSphinxEngine(std::string modelRoot = PocketSphinxModels::defaultRoot());
+  explicit PocketSphinxEngine(std::string modelRoot = PocketSphinxModels::defaultRoot(),
+                              PocketSphinxSettings settings = PocketSphinxSettings::tuned());
 
   bool available() const override;
   std::vector<std::string> supportedLocales() const override;

@@ -2,28 +2,9 @@
 
 namespace orlin::platform {
 
-std::vector<std::string> pocketSphinxDecoderArguments(const PocketSphinxModel& model) {
-  return {
-      "-hmm", model.acousticModel,
-      "-lm", model.languageModel,
-      "-dict", model.dictionary,
-      "-samprate", "16000",
-      // Without the second (flat) pass the lattice comes from the tree search alone: on the
-      // LibriVox recordings of pocketsphinx-testdata this has fewer word errors (29.6 % against
-      // 31.0 % with the engine's defaults), takes less time, and ending an utterance (what
-      // "stop" waits for) no longer searches it again. The best path through the lattice
-      // still gives each word its posterior probability.
-      "-fwdflat", "no",
-      // Speech is found by the stream's own gate, which hands the decoder only speech with a
-      // short margin: the decoder's silence removal would drop frames and count them out of
-      // its word times, and it adapts to whatever comes first in a stream.
-      "-remove_silence", "no",
-      // The engine's own chatter would drown the helper's diagnostics on standard error.
-      "-logfn", "/dev/null",
-  };
-}
+namespace {
 
-const std::array<float, 13>& pocketSphinxInitialCepstralMean() {
+std::array<float, 13> initialMean() {
   // Measured here with the settings above: a decoder's live mean (the feature computer's
   // cmn_struct->cmn_mean) read after it had decoded, one utterance after another, each of
   // three sets: the five LibriVox recordings of pocketsphinx-testdata (53.54, 6.91, -2.39,
@@ -35,9 +16,61 @@ const std::array<float, 13>& pocketSphinxInitialCepstralMean() {
   // ("the quarterly numbers look very good for the project" read as "that are that the
   // numbers are two very good the product"); from this one it reads "that was early numbers
   // look very good for the project".
-  static const std::array<float, 13> mean = {45.77f, 1.92f,  -5.78f, 14.52f, -12.14f, -2.07f, -7.00f,
+  return {45.77f, 1.92f,  -5.78f, 14.52f, -12.14f, -2.07f, -7.00f,
                                              -11.10f, 0.40f, -6.26f, 3.13f,  -2.43f,  -3.03f};
-  return mean;
+}
+
+}  // namespace
+
+PocketSphinxSettings PocketSphinxSettings::tuned() {
+  PocketSphinxSettings s;
+  s.options = {
+      // Without the second (flat) pass the lattice comes from the tree search alone: on the
+      // LibriVox recordings of pocketsphinx-testdata this has fewer word errors (29.6 % against
+      // 31.0 % with the engine's defaults), takes less time, and ending an utterance (what
+      // "stop" waits for) no longer searches it again. The best path through the lattice
+      // still gives each word its posterior probability.
+      {"-fwdflat", "no"},
+      // Speech is found by the stream's own gate, which hands the decoder only speech with a
+      // short margin: the decoder's silence removal would drop frames and count them out of
+      // its word times, and it adapts to whatever comes first in a stream.
+      {"-remove_silence", "no"},
+  };
+  s.initialCepstralMean = initialMean();
+  return s;
+}
+
+PocketSphinxSettings PocketSphinxSettings::engineDefaults() { return {}; }
+
+PocketSphinxSettings PocketSphinxSettings::with(const std::string& name, const std::string& value) const {
+  PocketSphinxSettings copy = *this;
+  for (auto& [n, v] : copy.options)
+    if (n == name) {
+      v = value;
+      return copy;
+    }
+  copy.options.emplace_back(name, value);
+  return copy;
+}
+
+std::string PocketSphinxSettings::describe() const {
+  std::string out;
+  for (const auto& [name, value] : options) out += (out.empty() ? "" : " ") + name + " " + value;
+  if (!initialCepstralMean) out += std::string(out.empty() ? "" : " ") + "(model's cepstral mean)";
+  return out.empty() ? "(engine defaults)" : out;
+}
+
+std::vector<std::string> pocketSphinxDecoderArguments(const PocketSphinxModel& model, const PocketSphinxSettings& settings) {
+  std::vector<std::string> args = {
+      "-hmm", model.acousticModel, "-lm", model.languageModel, "-dict", model.dictionary, "-samprate", "16000",
+      // The engine's own chatter would drown the helper's diagnostics on standard error.
+      "-logfn", "/dev/null",
+  };
+  for (const auto& [name, value] : settings.options) {
+    args.push_back(name);
+    args.push_back(value);
+  }
+  return args;
 }
 
 }  // namespace orlin::platform

@@ -1,0 +1,216 @@
+#include "tests/speech/generated_speech_corpus.h"
+
+#include "tests/speech/speech_fixtures.h"
+#include "tests/support/child_process.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace orlin::testing {
+
+namespace {
+
+// Dictation as people speak it: notes, messages, reminders, plans.
+const std::vector<std::string> kTraining = {
+    "please call the plumber about the kitchen sink",
+    "i will be ten minutes late for the call",
+    "the report is due at the end of the month",
+    "remind me to buy bread and eggs on the way home",
+    "can we move our lunch to thursday",
+    "the new office has a view of the river",
+    "send the slides to everyone who joined the meeting",
+    "my flight lands at six in the evening",
+    "we need more chairs for the conference room",
+    "thank you for your help with the budget",
+    "the children start school again next monday",
+    "let me know if you have any questions",
+    "i think the second option is much better",
+    "the train was delayed by almost an hour",
+    "please water the garden while i am away",
+    "our team finished the project ahead of schedule",
+    "the doctor said to rest for a few days",
+    "book a table for four people at eight",
+    "the price of coffee went up again this year",
+    "write a short summary of the main points",
+    "he forgot his keys in the car again",
+    "we should ask the customer what they really want",
+    "the weather will be cold and windy tomorrow",
+    "add milk and apples to the shopping list",
+    "the library closes early on saturday",
+    "she wants to learn how to play the piano",
+    "check the numbers before we send the invoice",
+    "the dog needs a walk before dinner",
+    "my phone battery is almost empty",
+    "the software update fixed the printer problem",
+    "tell the landlord that the heating is broken",
+    "we will meet at the station at nine",
+    "the kids loved the museum on sunday",
+    "please sign the contract and send it back",
+    "the store opens at seven in the morning",
+    "it was a pleasure to work with you",
+    "the bus stop is next to the old bank",
+    "i need to renew my passport this summer",
+    "the sales numbers for march look strong",
+    "turn off the lights when you leave the room",
+};
+
+const std::vector<std::string> kHeldOut = {
+    "the meeting has been moved to next tuesday",
+    "we need to buy milk and bread for breakfast",
+    "please send me the final version of the document",
+    "the quarterly numbers look very good for the project",
+    "i will pick up the kids from school today",
+    "our manager wants the plan by friday afternoon",
+    "the car needs new tires before the winter",
+    "remember to pay the electricity bill",
+    "let us discuss this at the next team meeting",
+    "the hotel is close to the beach and the old town",
+    "can you review my changes before lunch",
+    "the package should arrive in two or three days",
+    "we are out of paper for the printer",
+    "my sister is getting married in september",
+    "the restaurant was full so we went home",
+    "please schedule a call with the design team",
+    "the new website goes live next week",
+    "i left my umbrella at the office",
+    "the concert starts at half past seven",
+    "we should hire two more engineers this year",
+    "the garden looks beautiful in the spring",
+    "call me back when you get this message",
+    "the presentation went better than expected",
+    "our neighbours are moving to another city",
+    "the interview is scheduled for monday morning",
+    "please turn the music down a little",
+    "the weather is nice today",
+    "he has been working from home all week",
+    "i would like to order a large pizza",
+    "the budget for next year is still open",
+    "the students passed their final exams",
+    "we can take the train instead of driving",
+    "the kitchen needs a fresh coat of paint",
+    "don't forget the birthday party on saturday",
+    "the company plans to open a new store",
+    "my computer is running very slowly",
+    "she will send the invitations tomorrow",
+    "the bridge is closed for repairs until june",
+    "thank you for the flowers and the kind card",
+    "the cat is sleeping on the sofa again",
+    "we talked about the costs for an hour",
+    "the river is too cold for swimming",
+    "i have an appointment with the dentist at ten",
+    "the team will celebrate the launch on friday",
+    "please bring your laptop to the workshop",
+    "the coffee machine on the third floor is broken",
+    "we need a decision by the end of the day",
+    "the museum is free on the first sunday of the month",
+};
+
+struct Voice {
+  const char* name;
+  int wordsPerMinute;
+};
+
+// Training hears four voices; the held-out set hears those and two more.
+const std::vector<Voice> kTrainingVoices = {{"en-us", 170}, {"en-us+klatt2", 150}, {"en-gb", 190}, {"en-us+f3", 140}};
+const std::vector<Voice> kHeldOutVoices = {{"en-us", 160},        {"en-us+klatt2", 180}, {"en-gb", 140},
+                                           {"en-us+f3", 200},     {"en-gb-x-rp+m3", 170}, {"en-029+klatt4", 150}};
+
+struct Noise {
+  const char* kind;
+  double snrDb;
+};
+const std::vector<Noise> kNoises = {{"faint", 0}, {"white", 30}, {"pink", 20}, {"pink", 12}};
+
+// Noise of a kind at unit level (white: uniform; pink: white through Paul Kellett's filter),
+// from a fixed seed so that every run hears the same audio.
+std::vector<double> noise(const std::string& kind, size_t n, uint32_t seed) {
+  std::vector<double> out(n);
+  double b0 = 0, b1 = 0, b2 = 0;
+  for (auto& v : out) {
+    seed = seed * 1664525u + 1013904223u;
+    const double white = static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+    if (kind == "pink") {
+      b0 = 0.99765 * b0 + white * 0.0990460;
+      b1 = 0.96300 * b1 + white * 0.2965164;
+      b2 = 0.57000 * b2 + white * 1.0526913;
+      v = b0 + b1 + b2 + white * 0.1848;
+    } else {
+      v = white;
+    }
+  }
+  return out;
+}
+
+double rms(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x * x;
+  return v.empty() ? 0 : std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+bool speak(SpokenSentence& s, const std::string& dir, size_t index) {
+  const std::string wav = dir + "/s" + std::to_string(index) + ".wav";
+  const std::string resampled = dir + "/r" + std::to_string(index) + ".wav";
+  ChildProcess::Options quiet;
+  quiet.quiet = true;
+  if (ChildProcess::run({"espeak-ng", "-v", s.voice, "-s", std::to_string(s.wordsPerMinute), "-w", wav, s.text}, quiet,
+                        60) != 0 ||
+      ChildProcess::run({"sox", wav, "-r", "16000", "-c", "1", "-b", "16", resampled}, quiet, 60) != 0)
+    return false;
+  const std::vector<int16_t> spoken = readSamples(resampled);
+  std::filesystem::remove(wav);
+  std::filesystem::remove(resampled);
+  if (spoken.empty()) return false;
+  constexpr size_t kMargin = 8000;
+  std::vector<double> mixed(kMargin, 0.0);
+  for (int16_t v : spoken) mixed.push_back(v);
+  mixed.resize(mixed.size() + kMargin, 0.0);
+  // Speech level over the loud part only, so that the pauses do not lower it.
+  std::vector<double> loud;
+  for (int16_t v : spoken)
+    if (std::abs(v) > 500) loud.push_back(v);
+  const double speech = rms(loud);
+  std::vector<double> n = noise(s.noise == "pink" ? "pink" : "white", mixed.size(), 7919u * static_cast<uint32_t>(index + 1));
+  const double level = s.noise == "faint" ? 65.0 / rms(n) : speech / std::pow(10.0, s.noiseDb / 20.0) / rms(n);
+  s.samples.resize(mixed.size());
+  for (size_t i = 0; i < mixed.size(); ++i)
+    s.samples[i] = static_cast<int16_t>(std::clamp(mixed[i] + n[i] * level, -32768.0, 32767.0));
+  return true;
+}
+
+}  // namespace
+
+std::string SpokenSentence::label() const {
+  std::string out = voice + " " + std::to_string(wordsPerMinute) + " wpm " + noise;
+  if (noise != "faint") out += " " + std::to_string(static_cast<int>(noiseDb)) + " dB";
+  return out;
+}
+
+std::vector<SpokenSentence> speechSetPlan(SpeechSet set) {
+  const auto& sentences = set == SpeechSet::Training ? kTraining : kHeldOut;
+  const auto& voices = set == SpeechSet::Training ? kTrainingVoices : kHeldOutVoices;
+  std::vector<SpokenSentence> plan;
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    SpokenSentence s;
+    s.text = sentences[i];
+    s.voice = voices[i % voices.size()].name;
+    s.wordsPerMinute = voices[i % voices.size()].wordsPerMinute;
+    // The noise steps on a different cycle from the voices, so every voice meets every noise.
+    const Noise& n = kNoises[(i / voices.size() + i) % kNoises.size()];
+    s.noise = n.kind;
+    s.noiseDb = n.snrDb;
+    plan.push_back(std::move(s));
+  }
+  return plan;
+}
+
+std::vector<SpokenSentence> speakSet(SpeechSet set, size_t limit) {
+  std::vector<SpokenSentence> plan = speechSetPlan(set);
+  if (limit && plan.size() > limit) plan.resize(limit);
+  TempDir dir;
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (!speak(plan[i], dir.path(), i)) return {};
+  return plan;
+}
+
+}  // namespace orlin::testing
