@@ -155,6 +155,7 @@ void BM_LiveRealTimeFactor(benchmark::State& state) {
     return;
   }
   const auto& samples = recordings.front().samples;
+  engine();  // loaded before the clock starts
   double busy = 0, cpu = 0;
   int runs = 0;
   for (auto _ : state) {

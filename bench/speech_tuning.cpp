@@ -6,6 +6,7 @@
 // quiet machine, after changing the engine or its model; it takes about twenty minutes.
 //
 //   speech_tuning [--tolerance 0.01]               search from the helper's settings
+//   speech_tuning --from -pip                      the same, resuming at that option
 //   speech_tuning --show                           each training sentence as the helper hears it
 //   speech_tuning --mean                           the cepstral mean a warm decoder learnt
 //                                                  from the training set
@@ -40,8 +41,8 @@ struct Candidate {
 const std::vector<std::pair<std::string, std::vector<std::string>>> kAccuracy = {
     {"-lw", {"6.5", "8", "9"}},
     {"-wip", {"0.2", "0.65", "2", "5"}},
-    {"-bestpathlw", {"7", "9.5", "12"}},
-    {"-silprob", {"0.005", "0.05", "0.2"}},
+    {"-bestpathlw", {"7", "9.5", "12", "15", "18"}},
+    {"-silprob", {"0.005", "0.05", "0.2", "0.5"}},
     {"-pip", {"0.5", "1.0", "2.0"}},
     {"-fwdflat", {"yes", "no"}},
 };
@@ -134,12 +135,14 @@ int printLearntMean(const std::vector<testing::SpokenSentence>& set) {
 int main(int argc, char** argv) {
   double tolerance = 0.01;
   bool mean = false, show = false;
+  std::string from;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--tolerance") && i + 1 < argc) tolerance = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--mean")) mean = true;
     else if (!std::strcmp(argv[i], "--show")) show = true;
+    else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--tolerance F] | --mean | --show\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tolerance F] [--from OPTION] | --mean | --show\n", argv[0]);
       return 2;
     }
   }
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
   print("start", best);
   print("deflt", evaluate(PocketSphinxSettings::engineDefaults(), training));
   // The starting cepstral mean first: the model's own, or what the warm decoder learnt here.
-  {
+  // --from OPTION resumes at that option, from the helper's settings as they are.
+  if (from.empty()) {
     PocketSphinxSettings model = best.settings, learnt = best.settings;
     model.initialCepstralMean.reset();
     learnt.initialCepstralMean = best.learntMean;
@@ -168,6 +172,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [name, values] : kAccuracy) {
+    if (!from.empty() && from != name) continue;
+    from.clear();
     std::vector<std::future<Candidate>> runs;
     std::vector<Candidate> tried;
     for (const auto& value : values) {

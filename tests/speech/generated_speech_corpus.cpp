@@ -155,7 +155,9 @@ bool speak(SpokenSentence& s, const std::string& dir, size_t index) {
   quiet.quiet = true;
   if (ChildProcess::run({"espeak-ng", "-v", s.voice, "-s", std::to_string(s.wordsPerMinute), "-w", wav, s.text}, quiet,
                         60) != 0 ||
-      ChildProcess::run({"sox", wav, "-r", "16000", "-c", "1", "-b", "16", resampled}, quiet, 60) != 0)
+      // -R: sox dithers its output from a random seed unless told to repeat itself, and a
+      // dither that differs from run to run moved the set's word errors by a dozen words.
+      ChildProcess::run({"sox", "-R", wav, "-r", "16000", "-c", "1", "-b", "16", resampled}, quiet, 60) != 0)
     return false;
   const std::vector<int16_t> spoken = readSamples(resampled);
   std::filesystem::remove(wav);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <pocketsphinx.h>
 
@@ -253,6 +254,29 @@ TEST_F(PocketSphinxEngineTest, KeepsOneWarmDecoderPerLanguage) {
   }
   EXPECT_EQ(pool.idleCount(), 1u);
   EXPECT_EQ(pool.loadedCount(), 1u);
+}
+
+// A meeting starts its two sources at once: each needs a decoder of its own, loaded side by side.
+TEST_F(PocketSphinxEngineTest, DecodersLoadedInTwoThreadsAtOnceBothServe) {
+  ASSERT_TRUE(makeSpeechWav(wav("s.wav"), {"the weather is nice today"}));
+  const auto samples = readSamples(wav("s.wav"));
+  for (int round = 0; round < 3; ++round) {
+    PocketSphinxEngine fresh;
+    std::string texts[2];
+    std::thread sources[2];
+    for (int i = 0; i < 2; ++i)
+      sources[i] = std::thread([&, i] {
+        auto stream = fresh.openStream({"en-US", {}, false});
+        if (!stream) return;
+        for (auto results : {stream.value()->feed(samples), stream.value()->finish()})
+          if (results)
+            for (const auto& r : results.value()) texts[i] += r.text();
+      });
+    for (auto& t : sources) t.join();
+    EXPECT_EQ(fresh.pool().loadedCount(), 1u) << "the second decoder is freed when both streams end";
+    EXPECT_FALSE(texts[0].empty());
+    EXPECT_EQ(texts[0], texts[1]);
+  }
 }
 
 TEST_F(PocketSphinxEngineTest, ContextualPhrasesKeepTheirSpellingOnlyAsPhrases) {

@@ -6,6 +6,7 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
 
+#include <mutex>
 #include <vector>
 
 namespace orlin::platform {
@@ -21,6 +22,14 @@ void setInitialCepstralMean(ps_decoder_t* decoder, const std::array<float, 13>& 
   std::vector<mfcc_t> vector;
   for (float c : mean) vector.push_back(FLOAT2MFCC(c));
   cmn_live_set(features->cmn_struct, vector.data());
+}
+
+// The engine's loading and freeing are not safe in two threads at once: two decoders loaded
+// side by side (two meeting sources starting together) deadlocked inside the C library's file
+// handling. One at a time, across every pool of the process.
+std::mutex& loadingMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -63,11 +72,15 @@ std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketS
 }
 
 PocketSphinxDecoderPool::~PocketSphinxDecoderPool() {
+  std::lock_guard loading(loadingMutex());
   for (auto& [locale, decoder] : idle_) ps_free(decoder);
 }
 
 void PocketSphinxDecoderPool::unload(ps_decoder_t* decoder) {
-  ps_free(decoder);
+  {
+    std::lock_guard loading(loadingMutex());
+    ps_free(decoder);
+  }
   std::lock_guard lock(mutex_);
   arguments_.erase(decoder);
   learnt_.erase(decoder);
@@ -79,10 +92,15 @@ Result<ps_decoder_t*> PocketSphinxDecoderPool::load(const PocketSphinxModel& mod
   args.insert(args.begin(), "orlin-helper");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), FALSE);
-  if (!config) return PlatformError{"orlin.speech", 1, "The speech engine rejected its settings for " + model.locale + "."};
-  ps_decoder_t* decoder = ps_init(config);
-  cmd_ln_free_r(config);  // the decoder keeps its own reference
+  ps_decoder_t* decoder = nullptr;
+  {
+    std::lock_guard loading(loadingMutex());
+    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), FALSE);
+    if (!config)
+      return PlatformError{"orlin.speech", 1, "The speech engine rejected its settings for " + model.locale + "."};
+    decoder = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder keeps its own reference
+  }
   if (!decoder)
     return PlatformError{"orlin.speech", 1, "The speech model for " + model.locale + " could not be loaded."};
   if (settings_.initialCepstralMean) setInitialCepstralMean(decoder, *settings_.initialCepstralMean);
