@@ -10,6 +10,7 @@
 //   speech_tuning --show                           each training sentence as the helper hears it
 //   speech_tuning --mean                           the cepstral mean a warm decoder learnt
 //                                                  from the training set
+//   --noise faint|white|pink                       only the training sentences with that noise
 #include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
 #include "tests/speech/generated_speech_corpus.h"
 #include "tests/speech/speech_fixtures.h"
@@ -135,18 +136,21 @@ int printLearntMean(const std::vector<testing::SpokenSentence>& set) {
 int main(int argc, char** argv) {
   double tolerance = 0.01;
   bool mean = false, show = false;
-  std::string from;
+  std::string from, noise;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--tolerance") && i + 1 < argc) tolerance = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--mean")) mean = true;
+    else if (!std::strcmp(argv[i], "--noise") && i + 1 < argc) noise = argv[++i];
     else if (!std::strcmp(argv[i], "--show")) show = true;
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--tolerance F] [--from OPTION] | --mean | --show\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--noise KIND] [--tolerance F] [--from OPTION] | --mean | --show\n", argv[0]);
       return 2;
     }
   }
-  const auto training = testing::speakSet(testing::SpeechSet::Training);
+  auto training = testing::speakSet(testing::SpeechSet::Training);
+  if (!noise.empty())
+    std::erase_if(training, [&](const testing::SpokenSentence& s) { return s.noise != noise; });
   if (training.empty()) {
     std::fprintf(stderr, "espeak-ng or sox failed\n");
     return 1;
