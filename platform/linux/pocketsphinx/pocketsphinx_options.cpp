@@ -39,9 +39,9 @@ PocketSphinxSettings PocketSphinxSettings::tuned() {
   PocketSphinxSettings s;
   s.options = {
       // Without the second (flat) pass the lattice comes from the tree search alone: 49.4 %
-      // against 51.2 % with it, in two thirds of the time, and ending an utterance (what
-      // "stop" waits for) no longer searches it again. The best path through the lattice
-      // still gives each word its posterior probability.
+      // against 51.2 % with it, and ending an utterance (what "stop" waits for) no longer
+      // searches it again. The best path through the lattice still gives each word its
+      // posterior probability.
       {"-fwdflat", "no"},
       // Speech is found by the stream's own gate, which hands the decoder only speech with a
       // short margin: the decoder's silence removal would drop frames and count them out of
@@ -50,8 +50,9 @@ PocketSphinxSettings PocketSphinxSettings::tuned() {
       // Pauses between words cost less: 49.4 % against 49.7 % at the engine's 0.005 (0.05:
       // 50.6 %, 0.5: 50.0 %), a difference of one word in the set.
       {"-silprob", "0.2"},
-      // At most 10000 active models a frame (the engine's 30000): the same words (49.1 %) in
-      // less time; 5000 lost words (51.5 %).
+      // At most 10000 active models a frame (the engine's 30000) caps the work one frame can
+      // take on long noisy speech; the training set lost no words with it (49.1 %), and with
+      // 5000 it did (51.5 %).
       {"-maxhmmpf", "10000"},
   };
   s.initialCepstralMean = initialMean();

@@ -14,10 +14,6 @@ constexpr double kSampleRate = 16000.0;
 // Audio is handed to the decoder in pieces of at most this many samples, so that provisional
 // text keeps up even when a long buffer comes in.
 constexpr size_t kPiece = 1600;
-// Provisional text is read from the search at most once per this much audio: reading it walks
-// the search's back pointers, and at every 32 ms buffer that cost as much as a tenth of the
-// recognition itself, for text nobody reads faster than ten times a second.
-constexpr int64_t kProvisionalEvery = 1600;
 
 PlatformError engineError(const std::string& what) { return {"orlin.speech", 2, what}; }
 
@@ -92,11 +88,7 @@ bool PocketSphinxStream::take(std::vector<SpeechGate::Step>& steps, std::vector<
         for (size_t offset = 0; offset < step.samples.size(); offset += kPiece) {
           const size_t n = std::min(kPiece, step.samples.size() - offset);
           if (!process(std::span<const int16_t>(step.samples).subspan(offset, n))) return false;
-          sinceProvisional_ += static_cast<int64_t>(n);
-          if (volatileResults_ && sinceProvisional_ >= kProvisionalEvery) {
-            sinceProvisional_ = 0;
-            addProvisional(out);
-          }
+          if (volatileResults_) addProvisional(out);
         }
         break;
       case SpeechGate::Step::End:
@@ -139,7 +131,6 @@ void PocketSphinxStream::endUtterance(std::vector<SpeechResult>& out) {
   ps_decoder_t* ps = decoder_.get();
   inUtterance_ = false;
   lastProvisional_.clear();
-  sinceProvisional_ = 0;
   if (ps_end_utt(ps) < 0) return;
   logmath_t* logmath = ps_get_logmath(ps);
   std::vector<std::string> words;

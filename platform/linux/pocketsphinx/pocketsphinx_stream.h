@@ -48,7 +48,6 @@ class PocketSphinxStream final : public SpeechStream {
   bool failed_ = false;
   bool anyText_ = false;  // a final result with words was delivered
   std::string lastProvisional_;
-  int64_t sinceProvisional_ = 0;  // samples decoded since provisional text was last read
   int64_t samplesFed_ = 0;       // to the stream
   int64_t utteranceStart_ = 0;   // stream sample where the decoder's utterance began
 };
