@@ -31,12 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 using testing::threadCpuSeconds;  // the machine may be busy with other work
 
-// How many recordings of each set to hear: all, or ORLIN_BENCH_RUNS.
-size_t runs(size_t all) {
+// ORLIN_BENCH_RUNS, or 0 when every recording of each set is heard.
+size_t quickRuns() {
   const char* v = std::getenv("ORLIN_BENCH_RUNS");
   const long n = v ? std::atol(v) : 0;
-  return n > 0 ? std::min(all, static_cast<size_t>(n)) : all;
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
+
+// How many recordings of a set of `all` to hear.
+size_t runs(size_t all) { return quickRuns() ? std::min(all, quickRuns()) : all; }
 
 platform::PocketSphinxSettings settingsOf(const benchmark::State& state) {
   return state.range(0) == 0 ? platform::PocketSphinxSettings::tuned() : platform::PocketSphinxSettings::engineDefaults();
@@ -131,7 +134,7 @@ BENCHMARK(BM_LibrivoxWordErrorRate)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchma
 
 // Generated sentences the settings were not chosen on: voices, rates and noise levels mixed.
 void BM_HeldOutWordErrorRate(benchmark::State& state) {
-  static const auto heldOut = testing::speakSet(testing::SpeechSet::HeldOut, runs(1000));
+  static const auto heldOut = testing::speakSet(testing::SpeechSet::HeldOut, quickRuns());
   if (heldOut.empty()) {
     state.SkipWithError("espeak-ng or sox failed");
     return;

@@ -84,6 +84,23 @@ Candidate evaluate(const PocketSphinxSettings& settings, const std::vector<testi
   return c;
 }
 
+// Each of the settings, two at a time (one per processor here), in their order.
+std::vector<Candidate> evaluateInPairs(const std::vector<PocketSphinxSettings>& all,
+                                       const std::vector<testing::SpokenSentence>& set) {
+  std::vector<Candidate> out;
+  for (size_t i = 0; i < all.size(); i += 2) {
+    auto first = std::async(std::launch::async, evaluate, all[i], std::cref(set));
+    if (i + 1 < all.size()) {
+      Candidate second = evaluate(all[i + 1], set);
+      out.push_back(first.get());
+      out.push_back(std::move(second));
+    } else {
+      out.push_back(first.get());
+    }
+  }
+  return out;
+}
+
 std::string meanText(const std::array<float, 13>& mean) {
   std::string out;
   char number[32];
@@ -94,9 +111,17 @@ std::string meanText(const std::array<float, 13>& mean) {
   return out;
 }
 
+// "-lw 7 -beam 1e-40".
+std::string describe(const PocketSphinxSettings& settings) {
+  std::string out;
+  for (const auto& [name, value] : settings.options) out += (out.empty() ? "" : " ") + name + " " + value;
+  if (!settings.initialCepstralMean) out += std::string(out.empty() ? "" : " ") + "(model's cepstral mean)";
+  return out.empty() ? "(engine defaults)" : out;
+}
+
 void print(const char* tag, const Candidate& c) {
   std::printf("%-5s wer %6.2f %%  exact %3.0f/%2.0f  cpu-rtf %.3f  | %s\n", tag, c.score.wordErrorPercent(),
-              c.score.exact, c.score.sentences, c.score.cpuRealTimeFactor(), c.settings.describe().c_str());
+              c.score.exact, c.score.sentences, c.score.cpuRealTimeFactor(), describe(c.settings).c_str());
   std::fflush(stdout);
 }
 
@@ -167,9 +192,7 @@ int main(int argc, char** argv) {
     PocketSphinxSettings model = best.settings, learnt = best.settings;
     model.initialCepstralMean.reset();
     learnt.initialCepstralMean = best.learntMean;
-    auto a = std::async(std::launch::async, evaluate, model, std::cref(training));
-    auto b = std::async(std::launch::async, evaluate, learnt, std::cref(training));
-    for (Candidate c : {a.get(), b.get()}) {
+    for (const Candidate& c : evaluateInPairs({model, learnt}, training)) {
       print("  try", c);
       if (c.settings.initialCepstralMean) std::printf("        mean {%s}\n", meanText(*c.settings.initialCepstralMean).c_str());
       if (hearsBetter(c, best)) best = c;
@@ -178,19 +201,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, values] : kAccuracy) {
     if (!from.empty() && from != name) continue;
     from.clear();
-    std::vector<std::future<Candidate>> runs;
-    std::vector<Candidate> tried;
-    for (const auto& value : values) {
-      if (valueOf(best.settings, name) == value) continue;
-      runs.push_back(std::async(std::launch::async, evaluate, best.settings.with(name, value), std::cref(training)));
-      if (runs.size() == 2) {
-        for (auto& r : runs) tried.push_back(r.get());
-        runs.clear();
-      }
-    }
-    for (auto& r : runs) tried.push_back(r.get());
+    std::vector<PocketSphinxSettings> candidates;
+    for (const auto& value : values)
+      if (valueOf(best.settings, name) != value) candidates.push_back(best.settings.with(name, value));
     Candidate step = best;
-    for (const auto& c : tried) {
+    for (const auto& c : evaluateInPairs(candidates, training)) {
       print("  try", c);
       if (hearsBetter(c, step)) step = c;
     }

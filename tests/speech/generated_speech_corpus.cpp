@@ -150,18 +150,13 @@ double rms(const std::vector<double>& v) {
 
 bool speak(SpokenSentence& s, const std::string& dir, size_t index) {
   const std::string wav = dir + "/s" + std::to_string(index) + ".wav";
-  const std::string resampled = dir + "/r" + std::to_string(index) + ".wav";
   ChildProcess::Options quiet;
   quiet.quiet = true;
   if (ChildProcess::run({"espeak-ng", "-v", s.voice, "-s", std::to_string(s.wordsPerMinute), "-w", wav, s.text}, quiet,
-                        60) != 0 ||
-      // -R: sox dithers its output from a random seed unless told to repeat itself, and a
-      // dither that differs from run to run moved the set's word errors by a dozen words.
-      ChildProcess::run({"sox", "-R", wav, "-r", "16000", "-c", "1", "-b", "16", resampled}, quiet, 60) != 0)
+                        60) != 0)
     return false;
-  const std::vector<int16_t> spoken = readSamples(resampled);
+  const std::vector<int16_t> spoken = readSamples(wav);  // 16 kHz, the same on every run
   std::filesystem::remove(wav);
-  std::filesystem::remove(resampled);
   if (spoken.empty()) return false;
   constexpr size_t kMargin = 8000;
   std::vector<double> mixed(kMargin, 0.0);

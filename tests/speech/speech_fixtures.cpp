@@ -87,7 +87,10 @@ bool makeQuietWav(const std::string& path, double seconds) {
 
 std::vector<int16_t> readSamples(const std::string& wavPath) {
   const std::string raw = wavPath + ".raw";
-  if (!run({"sox", wavPath, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", raw})) return {};
+  // -R: resampling makes sox dither its 16-bit output, from a random seed unless told to repeat
+  // itself; the generated speech sets moved by about four words from run to run without it.
+  if (!run({"sox", "-R", wavPath, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", raw}))
+    return {};
   std::ifstream in(raw, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(raw);

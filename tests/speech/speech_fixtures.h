@@ -14,7 +14,7 @@ namespace orlin::testing {
 bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sentences, double gapSeconds = 1.2);
 // Writes `seconds` of faint noise only.
 bool makeQuietWav(const std::string& path, double seconds);
-// The samples of a WAV file as 16 kHz mono 16-bit (converted by sox).
+// The samples of a WAV file as 16 kHz mono 16-bit (converted by sox, the same on every run).
 std::vector<int16_t> readSamples(const std::string& wavPath);
 
 // The stretches of 16 kHz audio louder than faint noise, as (start, end) seconds; pauses shorter

@@ -72,13 +72,6 @@ PocketSphinxSettings PocketSphinxSettings::with(const std::string& name, const s
   return copy;
 }
 
-std::string PocketSphinxSettings::describe() const {
-  std::string out;
-  for (const auto& [name, value] : options) out += (out.empty() ? "" : " ") + name + " " + value;
-  if (!initialCepstralMean) out += std::string(out.empty() ? "" : " ") + "(model's cepstral mean)";
-  return out.empty() ? "(engine defaults)" : out;
-}
-
 std::vector<std::string> pocketSphinxDecoderArguments(const PocketSphinxModel& model, const PocketSphinxSettings& settings) {
   std::vector<std::string> args = {
       "-hmm", model.acousticModel, "-lm", model.languageModel, "-dict", model.dictionary, "-samprate", "16000",

@@ -26,8 +26,6 @@ struct PocketSphinxSettings {
 
   // A copy with the option set to the value (replaced when present).
   PocketSphinxSettings with(const std::string& name, const std::string& value) const;
-  // "-lw 7 -beam 1e-40" (for logs and reports).
-  std::string describe() const;
 };
 
 // Command-line style arguments ("-hmm", path, ...) for a decoder of the model.
