@@ -1,0 +1,84 @@
+#include "whisper/logit_filters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlin::whisper {
+
+namespace {
+
+constexpr float kBanned = -INFINITY;
+
+void ban(std::span<float> logits, size_t from, size_t to) {
+  to = std::min(to, logits.size());
+  for (size_t i = from; i < to; ++i) logits[i] = kBanned;
+}
+
+}  // namespace
+
+void suppressAtBegin(std::span<float> logits, size_t sampled, const std::vector<int>& tokens) {
+  if (sampled != 0) return;
+  for (int t : tokens)
+    if (t >= 0 && static_cast<size_t>(t) < logits.size()) logits[static_cast<size_t>(t)] = kBanned;
+}
+
+void suppressTokens(std::span<float> logits, const std::vector<int>& tokens) {
+  for (int t : tokens)
+    if (t >= 0 && static_cast<size_t>(t) < logits.size()) logits[static_cast<size_t>(t)] = kBanned;
+}
+
+void logSoftmax(std::span<const float> logits, std::vector<float>& out) {
+  out.resize(logits.size());
+  float highest = -INFINITY;
+  for (float v : logits) highest = std::max(highest, v);
+  if (highest == -INFINITY) {
+    std::fill(out.begin(), out.end(), -INFINITY);
+    return;
+  }
+  double sum = 0;
+  for (float v : logits) sum += v == -INFINITY ? 0.0 : std::exp(double(v) - highest);
+  const auto logSum = static_cast<float>(std::log(sum)) + highest;
+  for (size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] - logSum;
+}
+
+void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, const TimestampRules& r) {
+  const auto begin = static_cast<size_t>(r.timestampBegin);
+  if (r.noTimestamps >= 0 && static_cast<size_t>(r.noTimestamps) < logits.size()) logits[static_cast<size_t>(r.noTimestamps)] = kBanned;
+
+  // Timestamps come in pairs, except directly before end-of-text.
+  const size_t n = sampled.size();
+  const bool lastWasTimestamp = n >= 1 && sampled[n - 1] >= r.timestampBegin;
+  const bool penultimateWasTimestamp = n < 2 || sampled[n - 2] >= r.timestampBegin;
+  if (lastWasTimestamp) {
+    if (penultimateWasTimestamp)
+      ban(logits, begin, logits.size());  // has to be text
+    else
+      ban(logits, 0, static_cast<size_t>(r.endOfText));  // cannot be text
+  }
+  // Timestamps never go back; after a closed pair the next one must move on.
+  int lastTimestamp = -1;
+  for (int t : sampled)
+    if (t >= r.timestampBegin) lastTimestamp = t;
+  if (lastTimestamp >= 0) {
+    const int limit = lastWasTimestamp && !penultimateWasTimestamp ? lastTimestamp : lastTimestamp + 1;
+    ban(logits, begin, static_cast<size_t>(limit));
+  }
+  if (n == 0) {
+    ban(logits, 0, begin);  // the window opens with a timestamp
+    if (r.maxInitialTimestampIndex >= 0) ban(logits, begin + static_cast<size_t>(r.maxInitialTimestampIndex) + 1, logits.size());
+  }
+  // When the timestamps together are likelier than any text token, take a timestamp.
+  std::vector<float> logProbabilities;
+  logSoftmax(logits, logProbabilities);
+  float highest = -INFINITY;
+  for (size_t i = begin; i < logProbabilities.size(); ++i) highest = std::max(highest, logProbabilities[i]);
+  double sum = 0;
+  for (size_t i = begin; i < logProbabilities.size(); ++i)
+    if (logProbabilities[i] != -INFINITY) sum += std::exp(double(logProbabilities[i]) - highest);
+  const double timestampLogProbability = highest == -INFINITY ? -INFINITY : std::log(sum) + highest;
+  float bestText = -INFINITY;
+  for (size_t i = 0; i < begin && i < logProbabilities.size(); ++i) bestText = std::max(bestText, logProbabilities[i]);
+  if (timestampLogProbability > bestText) ban(logits, 0, begin);
+}
+
+}  // namespace orlin::whisper
