@@ -2,31 +2,91 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The loops below are written so that the compiler turns them into vector code; each is
+// compiled for AVX2 with FMA as well, chosen at run time where the processor has them.
+#if defined(__x86_64__) && defined(__clang__)
+#define ORLIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORLIN_VECTOR_CLONES
+#endif
+// Sums and maxima may be taken in any order (in vector lanes), as the reference's own kernels do.
+#if defined(__clang__)
+#define ORLIN_REORDER_SUMS _Pragma("clang fp reassociate(on)")
+#else
+#define ORLIN_REORDER_SUMS
+#endif
 
 namespace orlin::whisper {
 
+namespace {
+
+// e^x to float precision (Cephes' polynomial after reducing x by multiples of ln 2); 0 below
+// the smallest normal result, so that -infinity gives 0.
+inline float exponential(float x) {
+  const float clamped = std::min(std::max(x, -87.33654f), 88.72283f);
+  const float n = std::floor(clamped * 1.44269504088896341f + 0.5f);
+  float r = clamped - n * 0.693359375f;
+  r = r - n * -2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  p = p * r * r + r + 1.0f;
+  const int32_t bits = (static_cast<int32_t>(n) + 127) << 23;
+  float scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return x < -87.33654f ? 0.0f : p * scale;
+}
+
+// erf(x) from erfc's rational approximation (fractional error below 1.2e-7).
+inline float errorFunction(float x) {
+  const float z = std::fabs(x);
+  const float t = 1.0f / (1.0f + 0.5f * z);
+  float p = 0.17087277f;
+  p = p * t - 0.82215223f;
+  p = p * t + 1.48851587f;
+  p = p * t - 1.13520398f;
+  p = p * t + 0.27886807f;
+  p = p * t - 0.18628806f;
+  p = p * t + 0.09678418f;
+  p = p * t + 0.37409196f;
+  p = p * t + 1.00002368f;
+  p = p * t - 1.26551223f;
+  const float erfc = t * exponential(-z * z + p);
+  const float r = 1.0f - erfc;
+  return x < 0 ? -r : r;
+}
+
+}  // namespace
+
+ORLIN_VECTOR_CLONES
 void layerNorm(const float* in, float* out, size_t rows, size_t width, const float* gain, const float* bias) {
+  ORLIN_REORDER_SUMS
   for (size_t r = 0; r < rows; ++r) {
     const float* x = in + r * width;
     float* y = out + r * width;
-    double sum = 0;
+    float sum = 0;
     for (size_t i = 0; i < width; ++i) sum += x[i];
-    const float mean = static_cast<float>(sum / double(width));
-    double squares = 0;
-    for (size_t i = 0; i < width; ++i) {
-      const float d = x[i] - mean;
-      squares += double(d) * d;
-    }
-    const float scale = 1.0f / std::sqrt(static_cast<float>(squares / double(width)) + 1e-5f);
+    const float mean = sum / static_cast<float>(width);
+    float squares = 0;
+    for (size_t i = 0; i < width; ++i) squares += (x[i] - mean) * (x[i] - mean);
+    const float scale = 1.0f / std::sqrt(squares / static_cast<float>(width) + 1e-5f);
     for (size_t i = 0; i < width; ++i) y[i] = (x[i] - mean) * scale * gain[i] + bias[i];
   }
 }
 
+ORLIN_VECTOR_CLONES
 void gelu(float* x, size_t n) {
   constexpr float kInvSqrt2 = 0.70710678118654752f;
-  for (size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInvSqrt2));
+  for (size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + errorFunction(x[i] * kInvSqrt2));
 }
 
+ORLIN_VECTOR_CLONES
 void addBias(float* x, size_t rows, size_t width, const float* bias) {
   for (size_t r = 0; r < rows; ++r) {
     float* row = x + r * width;
@@ -34,11 +94,35 @@ void addBias(float* x, size_t rows, size_t width, const float* bias) {
   }
 }
 
+ORLIN_VECTOR_CLONES
 void addInPlace(float* x, const float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) x[i] += y[i];
 }
 
+ORLIN_VECTOR_CLONES
+void exponentials(const float* x, float* out, size_t n, float shift) {
+  for (size_t i = 0; i < n; ++i) out[i] = exponential(x[i] - shift);
+}
+
+ORLIN_VECTOR_CLONES
+float sumOfExponentials(const float* x, size_t n, float shift) {
+  ORLIN_REORDER_SUMS
+  float sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += exponential(x[i] - shift);
+  return sum;
+}
+
+ORLIN_VECTOR_CLONES
+float maximum(const float* x, size_t n) {
+  ORLIN_REORDER_SUMS
+  float highest = -INFINITY;
+  for (size_t i = 0; i < n; ++i) highest = std::max(highest, x[i]);
+  return highest;
+}
+
+ORLIN_VECTOR_CLONES
 void softmaxRows(float* x, size_t rows, size_t width, size_t stride) {
+  ORLIN_REORDER_SUMS
   for (size_t r = 0; r < rows; ++r) {
     float* row = x + r * stride;
     float highest = -INFINITY;
@@ -49,7 +133,7 @@ void softmaxRows(float* x, size_t rows, size_t width, size_t stride) {
     }
     float sum = 0;
     for (size_t i = 0; i < width; ++i) {
-      row[i] = std::exp(row[i] - highest);
+      row[i] = exponential(row[i] - highest);
       sum += row[i];
     }
     const float inv = 1.0f / sum;

@@ -15,6 +15,11 @@ void gelu(float* x, size_t n);
 void addBias(float* x, size_t rows, size_t width, const float* bias);
 // x += y
 void addInPlace(float* x, const float* y, size_t n);
+// out[i] = e^(x[i] - shift); 0 where x is -infinity.
+void exponentials(const float* x, float* out, size_t n, float shift);
+// The sum of e^(x[i] - shift), and the largest x[i] (-infinity for none).
+float sumOfExponentials(const float* x, size_t n, float shift);
+float maximum(const float* x, size_t n);
 // Each row of width `width` becomes its softmax (in place); entries of -infinity give 0.
 void softmaxRows(float* x, size_t rows, size_t width, size_t stride);
 

@@ -1,5 +1,7 @@
 #include "whisper/logit_filters.h"
 
+#include "whisper/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,15 +31,12 @@ void suppressTokens(std::span<float> logits, const std::vector<int>& tokens) {
 
 void logSoftmax(std::span<const float> logits, std::vector<float>& out) {
   out.resize(logits.size());
-  float highest = -INFINITY;
-  for (float v : logits) highest = std::max(highest, v);
+  const float highest = maximum(logits.data(), logits.size());
   if (highest == -INFINITY) {
     std::fill(out.begin(), out.end(), -INFINITY);
     return;
   }
-  double sum = 0;
-  for (float v : logits) sum += v == -INFINITY ? 0.0 : std::exp(double(v) - highest);
-  const auto logSum = static_cast<float>(std::log(sum)) + highest;
+  const float logSum = std::log(sumOfExponentials(logits.data(), logits.size(), highest)) + highest;
   for (size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] - logSum;
 }
 
@@ -70,14 +69,11 @@ void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, 
   // When the timestamps together are likelier than any text token, take a timestamp.
   std::vector<float> logProbabilities;
   logSoftmax(logits, logProbabilities);
-  float highest = -INFINITY;
-  for (size_t i = begin; i < logProbabilities.size(); ++i) highest = std::max(highest, logProbabilities[i]);
-  double sum = 0;
-  for (size_t i = begin; i < logProbabilities.size(); ++i)
-    if (logProbabilities[i] != -INFINITY) sum += std::exp(double(logProbabilities[i]) - highest);
-  const double timestampLogProbability = highest == -INFINITY ? -INFINITY : std::log(sum) + highest;
-  float bestText = -INFINITY;
-  for (size_t i = 0; i < begin && i < logProbabilities.size(); ++i) bestText = std::max(bestText, logProbabilities[i]);
+  const size_t count = logProbabilities.size() > begin ? logProbabilities.size() - begin : 0;
+  const float highest = maximum(logProbabilities.data() + begin, count);
+  const float timestampLogProbability =
+      highest == -INFINITY ? -INFINITY : std::log(sumOfExponentials(logProbabilities.data() + begin, count, highest)) + highest;
+  const float bestText = maximum(logProbabilities.data(), std::min(begin, logProbabilities.size()));
   if (timestampLogProbability > bestText) ban(logits, 0, begin);
 }
 

@@ -26,6 +26,14 @@ void multiply(const float* a, int lda, const float* b, int ldb, float* c, int ld
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
+void multiplyVector(const float* a, int lda, const float* x, float* y, int m, int k, float alpha) {
+  cblas_sgemv(CblasRowMajor, CblasNoTrans, m, k, alpha, a, lda, x, 1, 0.0f, y, 1);
+}
+
+void multiplyVectorTransposed(const float* a, int lda, const float* x, float* y, int m, int k) {
+  cblas_sgemv(CblasRowMajor, CblasTrans, m, k, 1.0f, a, lda, x, 1, 0.0f, y, 1);
+}
+
 void setMatrixThreads(int threads) { openblas_set_num_threads(threads < 1 ? 1 : threads); }
 
 }  // namespace orlin::whisper

@@ -30,8 +30,30 @@ void TextDecoder::setAudio(const float* encoded, int positions) {
 
 void TextDecoder::truncate(int keep) { length_ = std::min(length_, std::max(keep, 0)); }
 
+void TextDecoder::attend(const float* q, const float* keys, const float* values, int m, int n, int causalStart) {
+  const int d = c_.width, heads = c_.decoderHeads, hd = d / heads;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  scores_.resize(size_t(m) * n);
+  for (int h = 0; h < heads; ++h) {
+    if (m == 1) {
+      multiplyVector(keys + h * hd, d, q + h * hd, scores_.data(), n, hd, scale);
+    } else {
+      multiplyTransposed(q + h * hd, d, keys + h * hd, d, scores_.data(), n, m, n, hd, scale);
+    }
+    if (causalStart >= 0)
+      for (int i = 0; i < m; ++i)
+        for (int j = causalStart + i + 1; j < n; ++j) scores_[size_t(i) * n + j] = -INFINITY;
+    softmaxRows(scores_.data(), size_t(m), size_t(n), size_t(n));
+    if (m == 1) {
+      multiplyVectorTransposed(values + h * hd, d, scores_.data(), merged_.data() + h * hd, n, hd);
+    } else {
+      multiply(scores_.data(), n, values + h * hd, d, merged_.data() + h * hd, d, m, hd, n);
+    }
+  }
+}
+
 void TextDecoder::forward(const std::vector<int>& tokens, const std::vector<int>& logitRows, std::vector<float>& logits) {
-  const int m = static_cast<int>(tokens.size()), d = c_.width, heads = c_.decoderHeads, hd = d / heads;
+  const int m = static_cast<int>(tokens.size()), d = c_.width;
   const int start = length_;
   if (m == 0) return;
   if (start + m > c_.textContext) throw Error("the decoder's context is full");
@@ -48,7 +70,6 @@ void TextDecoder::forward(const std::vector<int>& tokens, const std::vector<int>
   q_.resize(x_.size());
   o_.resize(x_.size());
   merged_.resize(x_.size());
-  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
   const int total = start + m;
   for (size_t l = 0; l < w_.layers.size(); ++l) {
     const auto& layer = w_.layers[l];
@@ -57,14 +78,7 @@ void TextDecoder::forward(const std::vector<int>& tokens, const std::vector<int>
     applyLinear(layer.self_attn.q_proj, h_.data(), m, q_.data());
     applyLinear(layer.self_attn.k_proj, h_.data(), m, selfKeys_[l].data() + size_t(start) * d);
     applyLinear(layer.self_attn.v_proj, h_.data(), m, selfValues_[l].data() + size_t(start) * d);
-    scores_.resize(size_t(m) * total);
-    for (int h = 0; h < heads; ++h) {
-      multiplyTransposed(q_.data() + h * hd, d, selfKeys_[l].data() + h * hd, d, scores_.data(), total, m, total, hd, scale);
-      for (int i = 0; i < m; ++i)
-        for (int j = start + i + 1; j < total; ++j) scores_[size_t(i) * total + j] = -INFINITY;
-      softmaxRows(scores_.data(), size_t(m), size_t(total), size_t(total));
-      multiply(scores_.data(), total, selfValues_[l].data() + h * hd, d, merged_.data() + h * hd, d, m, hd, total);
-    }
+    attend(q_.data(), selfKeys_[l].data(), selfValues_[l].data(), m, total, start);
     applyLinear(layer.self_attn.out_proj, merged_.data(), m, o_.data());
     addInPlace(x_.data(), o_.data(), x_.size());
 
@@ -72,12 +86,7 @@ void TextDecoder::forward(const std::vector<int>& tokens, const std::vector<int>
     layerNorm(x_.data(), h_.data(), size_t(m), size_t(d), layer.encoder_attn_layer_norm.weight, layer.encoder_attn_layer_norm.bias);
     applyLinear(layer.encoder_attn.q_proj, h_.data(), m, q_.data());
     const int n = audioPositions_;
-    scores_.resize(size_t(m) * n);
-    for (int h = 0; h < heads; ++h) {
-      multiplyTransposed(q_.data() + h * hd, d, crossKeys_[l].data() + h * hd, d, scores_.data(), n, m, n, hd, scale);
-      softmaxRows(scores_.data(), size_t(m), size_t(n), size_t(n));
-      multiply(scores_.data(), n, crossValues_[l].data() + h * hd, d, merged_.data() + h * hd, d, m, hd, n);
-    }
+    attend(q_.data(), crossKeys_[l].data(), crossValues_[l].data(), m, n, -1);
     applyLinear(layer.encoder_attn.out_proj, merged_.data(), m, o_.data());
     addInPlace(x_.data(), o_.data(), x_.size());
 

@@ -24,6 +24,10 @@ class TextDecoder {
   void forward(const std::vector<int>& tokens, const std::vector<int>& logitRows, std::vector<float>& logits);
 
  private:
+  // Attention of m queries over n keys and values, each head apart, into merged_; with
+  // causalStart >= 0, query i sees keys up to causalStart + i.
+  void attend(const float* q, const float* keys, const float* values, int m, int n, int causalStart);
+
   const Decoder& w_;
   const ModelConfig& c_;
   int audioPositions_ = 0;
