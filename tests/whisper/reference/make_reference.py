@@ -268,10 +268,10 @@ def decode_clip(ref, clip, samples, check):
         start, tokens, steps = ref.greedy(encoded, language, timestamps)
         result = dict(start=start, tokens=tokens, text=ref.decode(tokens), steps=steps)
         if check:
+            # generate() returns what follows the start sequence, without the closing <|endoftext|>.
             generated = ref.generate(features, clip["language"], timestamps)[0].tolist()
-            body = [t for t in generated if t != ref.config.pad_token_id or t == ref.config.eos_token_id]
-            ours = tokens if body[: len(start)] == start else tokens[len(start):]
-            if body != ours[: len(body)] or len(ours) - len(body) > 1:
+            expected = [t for t in tokens[len(start):] if t != ref.config.eos_token_id]
+            if generated != expected:
                 print(f"  generate() differs for {key}:\n    generate {generated}\n    manual   {tokens}",
                       file=sys.stderr)
                 result["generate_tokens"] = generated
