@@ -13,7 +13,7 @@ class AudioEncoder {
  public:
   AudioEncoder(const Weights& weights, const ModelConfig& config) : w_(weights.encoder), c_(config) {}
   // mel: melBins rows of `stride` frames, from which the frames [offset, offset + 2 * positions)
-  // are read (frames past the stride read as silence of the padding, zero). Returns
+  // are read; the convolution's padding and frames from `available` on read as zero. Returns
   // [positions, d].
   const std::vector<float>& encode(const float* mel, size_t stride, size_t offset, size_t available, int positions);
 

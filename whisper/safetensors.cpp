@@ -37,7 +37,9 @@ int64_t TensorView::elements() const {
   return n;
 }
 
-std::map<std::string, TensorView> SafetensorsFile::parseHeader(std::string_view header, const std::byte* data, size_t dataBytes) {
+namespace {
+
+std::map<std::string, TensorView> parseHeader(std::string_view header, const std::byte* data, size_t dataBytes) {
   const auto first = header.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || header[first] != '{') throw Error("the header is not a JSON object");
   nlohmann::json json = nlohmann::json::parse(header, nullptr, false);
@@ -85,6 +87,18 @@ std::map<std::string, TensorView> SafetensorsFile::parseHeader(std::string_view 
   return out;
 }
 
+}  // namespace
+
+std::map<std::string, TensorView> SafetensorsFile::parse(std::span<const std::byte> file) {
+  if (file.size() < 8) throw Error("it is too short to be a checkpoint (" + std::to_string(file.size()) + " bytes)");
+  uint64_t headerBytes = 0;
+  for (int i = 7; i >= 0; --i) headerBytes = (headerBytes << 8) | static_cast<uint8_t>(file[static_cast<size_t>(i)]);
+  if (headerBytes > kMaxHeaderBytes || headerBytes > file.size() - 8)
+    throw Error("its header length (" + std::to_string(headerBytes) + " bytes) runs past the end of the file");
+  const size_t dataBytes = file.size() - 8 - headerBytes;
+  return parseHeader(std::string_view(reinterpret_cast<const char*>(file.data() + 8), headerBytes), file.data() + 8 + headerBytes, dataBytes);
+}
+
 SafetensorsFile::SafetensorsFile(const std::filesystem::path& path) : path_(path) {
   const std::string where = path.string();
   const int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC);
@@ -106,13 +120,9 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& path) : path_(path
     throw Error("cannot map " + where + ": " + std::strerror(errno));
   }
   try {
-    const auto* bytes = static_cast<const std::byte*>(map_);
-    uint64_t headerBytes = 0;
-    for (int i = 7; i >= 0; --i) headerBytes = (headerBytes << 8) | static_cast<uint8_t>(bytes[i]);
-    if (headerBytes > kMaxHeaderBytes || headerBytes > mapBytes_ - 8)
-      throw Error("its header length (" + std::to_string(headerBytes) + " bytes) runs past the end of the file");
-    dataBytes_ = mapBytes_ - 8 - headerBytes;
-    tensors_ = parseHeader(std::string_view(reinterpret_cast<const char*>(bytes + 8), headerBytes), bytes + 8 + headerBytes, dataBytes_);
+    const std::span<const std::byte> file(static_cast<const std::byte*>(map_), mapBytes_);
+    tensors_ = parse(file);
+    for (const auto& [name, view] : tensors_) dataBytes_ += view.bytes;
   } catch (const Error& e) {
     ::munmap(map_, mapBytes_);
     map_ = nullptr;

@@ -27,9 +27,9 @@ class SafetensorsFile {
  public:
   // Maps the file and checks its header. Throws Error naming the file and the fault.
   explicit SafetensorsFile(const std::filesystem::path& path);
-  // Checks a header held in memory (what follows the length), as the constructor does; `dataBytes`
-  // is the size of the data buffer after it. Throws Error.
-  static std::map<std::string, TensorView> parseHeader(std::string_view header, const std::byte* data, size_t dataBytes);
+  // Checks a whole file held in memory as the constructor checks a mapped one, and names its
+  // tensors (pointing into `file`). Throws Error.
+  static std::map<std::string, TensorView> parse(std::span<const std::byte> file);
   ~SafetensorsFile();
   SafetensorsFile(const SafetensorsFile&) = delete;
   SafetensorsFile& operator=(const SafetensorsFile&) = delete;

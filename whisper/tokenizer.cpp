@@ -173,38 +173,56 @@ std::vector<std::pair<std::string, std::string>> readMerges(const std::string& t
 void addSpecials(const nlohmann::json& added, std::map<std::string, int>& specials) {
   if (!added.is_object()) throw Error("added_tokens.json is not a JSON object");
   for (const auto& [text, id] : added.items())
-    if (id.is_number_integer() && id.get<long long>() >= 0 && id.get<long long>() < INT_MAX) specials[text] = static_cast<int>(id.get<long long>());
+    if (id.is_number_integer() && id.get<long long>() >= 0 && id.get<long long>() < 1'000'000) specials[text] = static_cast<int>(id.get<long long>());
 }
 
 }  // namespace
 
 Tokenizer Tokenizer::load(const std::filesystem::path& folder) {
+  TokenizerFiles files;
+  auto read = [&](const char* name, std::string& into) {
+    if (std::filesystem::exists(folder / name)) into = readTextFile(folder / name);
+  };
+  read("vocab.json", files.vocabJson);
+  read("merges.txt", files.merges);
+  if (files.vocabJson.empty() || files.merges.empty()) read("tokenizer.json", files.tokenizerJson);
+  read("added_tokens.json", files.addedTokensJson);
+  return parse(files);
+}
+
+Tokenizer Tokenizer::parse(const TokenizerFiles& files) {
   std::unordered_map<std::string, int> vocabulary;
   std::vector<std::pair<std::string, std::string>> merges;
   std::map<std::string, int> specials;
+  auto validId = [](const nlohmann::json& id) { return id.is_number_integer() && id.get<long long>() >= 0 && id.get<long long>() < 1'000'000; };
   auto readVocabulary = [&](const nlohmann::json& vocab, const std::string& where) {
     if (!vocab.is_object()) throw Error(where + " has no vocabulary object");
     for (const auto& [text, id] : vocab.items()) {
-      if (!id.is_number_integer() || id.get<long long>() < 0 || id.get<long long>() >= 1'000'000) throw Error(where + " has an invalid token id");
+      if (!validId(id)) throw Error(where + " has an invalid token id");
       vocabulary[text] = static_cast<int>(id.get<long long>());
     }
   };
+  auto parseJson = [](const std::string& text, const std::string& where) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) throw Error(where + " is not valid JSON");
+    return json;
+  };
   try {
-    if (std::filesystem::exists(folder / "vocab.json") && std::filesystem::exists(folder / "merges.txt")) {
-      readVocabulary(readJsonFile(folder / "vocab.json"), "vocab.json");
-      merges = readMerges(readTextFile(folder / "merges.txt"));
-    } else if (std::filesystem::exists(folder / "tokenizer.json")) {
-      const auto json = readJsonFile(folder / "tokenizer.json");
+    if (!files.vocabJson.empty() && !files.merges.empty()) {
+      readVocabulary(parseJson(files.vocabJson, "vocab.json"), "vocab.json");
+      merges = readMerges(files.merges);
+    } else if (!files.tokenizerJson.empty()) {
+      const auto json = parseJson(files.tokenizerJson, "tokenizer.json");
       if (!json.is_object() || !json.contains("model") || !json["model"].is_object()) throw Error("tokenizer.json has no model");
       const auto& model = json["model"];
-      readVocabulary(model.value("vocab", nlohmann::json()), "tokenizer.json");
+      readVocabulary(model.contains("vocab") ? model["vocab"] : nlohmann::json(), "tokenizer.json");
       if (model.contains("merges") && model["merges"].is_array()) {
         for (const auto& m : model["merges"]) {
           if (m.is_string()) {
-            const auto s = m.get<std::string>();
-            const auto space = s.find(' ');
+            const auto text = m.get<std::string>();
+            const auto space = text.find(' ');
             if (space == std::string::npos) throw Error("tokenizer.json has a malformed merge");
-            merges.emplace_back(s.substr(0, space), s.substr(space + 1));
+            merges.emplace_back(text.substr(0, space), text.substr(space + 1));
           } else if (m.is_array() && m.size() == 2 && m[0].is_string() && m[1].is_string()) {
             merges.emplace_back(m[0].get<std::string>(), m[1].get<std::string>());
           } else {
@@ -214,13 +232,12 @@ Tokenizer Tokenizer::load(const std::filesystem::path& folder) {
       }
       if (json.contains("added_tokens") && json["added_tokens"].is_array())
         for (const auto& t : json["added_tokens"])
-          if (t.is_object() && t.contains("id") && t["id"].is_number_integer() && t.contains("content") && t["content"].is_string() &&
-              t["id"].get<long long>() >= 0 && t["id"].get<long long>() < 1'000'000)
+          if (t.is_object() && t.contains("id") && validId(t["id"]) && t.contains("content") && t["content"].is_string())
             specials[t["content"].get<std::string>()] = static_cast<int>(t["id"].get<long long>());
     } else {
       throw Error("the tokenizer is missing (vocab.json and merges.txt, or tokenizer.json)");
     }
-    if (std::filesystem::exists(folder / "added_tokens.json")) addSpecials(readJsonFile(folder / "added_tokens.json"), specials);
+    if (!files.addedTokensJson.empty()) addSpecials(parseJson(files.addedTokensJson, "added_tokens.json"), specials);
   } catch (const nlohmann::json::exception& e) {
     throw Error(std::string("the tokenizer files are malformed: ") + e.what());
   }

@@ -11,10 +11,18 @@
 
 namespace orlin::whisper {
 
+// The texts of a checkpoint's tokenizer files; empty where a file is absent.
+struct TokenizerFiles {
+  std::string vocabJson, merges, tokenizerJson, addedTokensJson;
+};
+
 class Tokenizer {
  public:
   // Reads the folder's tokenizer files. Throws Error when none parses.
   static Tokenizer load(const std::filesystem::path& folder);
+  // Parses the files' texts: vocab.json with merges.txt where both are there, else
+  // tokenizer.json; added_tokens.json adds special tokens. Throws Error.
+  static Tokenizer parse(const TokenizerFiles& files);
   // Builds one from parsed parts (vocabulary text to id, merges in rank order, specials).
   Tokenizer(std::unordered_map<std::string, int> vocabulary, const std::vector<std::pair<std::string, std::string>>& merges,
             const std::map<std::string, int>& specials);

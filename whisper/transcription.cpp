@@ -41,7 +41,10 @@ State::Impl::Impl(std::shared_ptr<const Model> modelIn, int threadCount)
 void State::Impl::encodeWindow(const std::vector<float>& mel, size_t totalFrames, size_t seek, size_t frames, double minimumContextSeconds) {
   const int positions = contextPositions(frames, minimumContextSeconds, m.config.audioContext);
   const auto started = Clock::now();
-  const auto& encoded = encoder.encode(mel.data(), totalFrames, seek, totalFrames - seek, positions);
+  // The convolution pads the window it reads with zeros, as the model saw in training: frames
+  // past the window (or the shortened context) are not read.
+  const size_t available = std::min(totalFrames - seek, size_t(2) * size_t(positions));
+  const auto& encoded = encoder.encode(mel.data(), totalFrames, seek, available, positions);
   decoder.setAudio(encoded.data(), positions);
   timings.encoder += msSince(started);
 }
@@ -133,8 +136,11 @@ Transcript State::Impl::transcribe(std::span<const float> samples, const DecodeO
     const std::vector<int> prompt(allTokens.begin() + static_cast<long>(promptResetSince), allTokens.end());
     const WindowResult result = decodeWithFallback(prompt, language, options, random);
 
-    if (result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability <= options.logProbabilityThreshold) {
-      seek += segmentFrames;  // silence
+    const bool silent =
+        result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability <= options.logProbabilityThreshold;
+    out.windows.push_back({timeOffset, result.noSpeechProbability, result.averageLogProbability, result.temperature, silent});
+    if (silent) {
+      seek += segmentFrames;
       continue;
     }
     const auto& tokens = result.tokens;

@@ -74,8 +74,18 @@ struct Segment {
   double temperature = 0;
 };
 
+// How one 30 s window was decoded.
+struct WindowSummary {
+  double startSec = 0;
+  double noSpeechProbability = 0;
+  double averageLogProbability = 0;
+  double temperature = 0;
+  bool silent = false;  // judged silence: no segments came from it
+};
+
 struct Transcript {
   std::vector<Segment> segments;
+  std::vector<WindowSummary> windows;
   std::string language;  // the code decoded in, e.g. "en"
   // Detected languages with their probabilities, most likely first (empty when the language was
   // given and not detected).
