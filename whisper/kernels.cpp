@@ -24,9 +24,9 @@ namespace orlin::whisper {
 namespace {
 
 // e^x to float precision (Cephes' polynomial after reducing x by multiples of ln 2); 0 below
-// the smallest normal result, so that -infinity gives 0.
+// the smallest normal result, so that -infinity gives 0; saturating above the largest float.
 inline float exponential(float x) {
-  const float clamped = std::min(std::max(x, -87.33654f), 88.72283f);
+  const float clamped = std::min(std::max(x, -87.33654f), 88.37626f);
   const float n = std::floor(clamped * 1.44269504088896341f + 0.5f);
   float r = clamped - n * 0.693359375f;
   r = r - n * -2.12194440e-4f;

@@ -254,6 +254,9 @@ Tokenizer::Tokenizer(std::unordered_map<std::string, int> vocabulary, const std:
   idToText_.assign(static_cast<size_t>(highest + 1), std::string());
   special_.assign(idToText_.size(), false);
   for (const auto& [text, id] : vocabulary_) idToText_[static_cast<size_t>(id)] = text;
+  // The vocabulary itself holds <|endoftext|>: whatever is spelt as a control token is one.
+  for (const auto& [text, id] : vocabulary_)
+    if (text.size() > 4 && text.rfind("<|", 0) == 0 && text.compare(text.size() - 2, 2, "|>") == 0) specials_.emplace(text, id);
   for (const auto& [text, id] : specials_) {
     idToText_[static_cast<size_t>(id)] = text;
     special_[static_cast<size_t>(id)] = true;

@@ -4,6 +4,7 @@
 // long audio in windows. The checkpoints are the hub's, downloaded once per build tree.
 #include "tests/whisper/reference_data.h"
 #include "tests/whisper/whisper_models.h"
+#include "whisper/tokenizer.h"
 #include "whisper/whisper.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,32 @@ TEST_P(WhisperModelReference, LongAudioGivesTheReferenceSegments) {
   for (const auto& s : transcript.segments) ours << s.startSec << "-" << s.endSec << s.text << "\n";
   for (const auto& s : expected.segments) theirs << s.start << "-" << s.end << s.text << "\n";
   EXPECT_EQ(ours.str(), theirs.str());
+}
+
+// The tokenizer encodes text as the reference's tokenizer does (the table comes from it), and
+// every run of text tokens the model decoded reads back as the same text.
+TEST(WhisperReferenceTokenizer, EncodesAsTheReferenceTokenizerAndDecodesTheModelsText) {
+  std::string error;
+  const auto folder = ensureWhisperModel("openai/whisper-tiny", &error);
+  if (!folder) GTEST_SKIP() << error;
+  const auto tokenizer = whisper::Tokenizer::load(*folder);
+  const std::vector<std::pair<std::string, std::vector<int>>> encodings = {
+      {" Ich möchte morgen von einem Termin an das für einbaren.", {3141, 14570, 36593, 2957, 6827, 19835, 259, 364, 1482, 2959, 1343, 43552, 13}},
+      {" it's   a test\n\tdon't 1234 café — «quote» ", {309, 311, 220, 220, 257, 1500, 198, 197, 13966, 380, 2272, 12249, 25118, 3466, 4657, 25016, 5933, 220}},
+      {" Hello, world! How are you?", {2425, 11, 1002, 0, 1012, 366, 291, 30}},
+      {" Orlin, Dashwood, Kubernetes and PipeWire.", {1610, 5045, 11, 23453, 6092, 11, 23145, 293, 430, 6527, 54, 621, 13}},
+      {" 3.14 percent of $20,000 on 12/05/2027 at 9:30am", {805, 13, 7271, 3043, 295, 1848, 2009, 11, 1360, 322, 2272, 14, 13328, 14, 2009, 10076, 412, 1722, 25, 3446, 335}},
+      {"  leading spaces and trailing  ", {220, 5775, 7673, 293, 944, 4883, 220, 220}},
+      {" 日本語のテキストと emoji 🎉", {220, 27311, 31348, 2972, 22985, 15535, 40498, 3193, 31595, 19034, 231}},
+      {" I'LL SHOUT, we'll see; they're here.", {286, 6, 24010, 7405, 27276, 11, 321, 603, 536, 26, 436, 434, 510, 13}},
+  };
+  for (const auto& [text, ids] : encodings) {
+    EXPECT_EQ(tokenizer.encode(text), ids) << text;
+    EXPECT_EQ(tokenizer.decode(ids), text);
+  }
+  const auto& reference = whisperReferenceModel("tiny");
+  for (const auto& [name, expected] : reference.clips)
+    if (expected.timestamps) EXPECT_EQ(tokenizer.decode(expected.timestamps->tokens), expected.timestamps->text) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WhisperModelReference, ::testing::Values("tiny", "base"));
