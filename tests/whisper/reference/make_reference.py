@@ -230,7 +230,7 @@ class Reference:
         return self.tokenizer.decode(tokens, skip_special_tokens=True)
 
 
-def round_floats(value, digits=6):
+def round_floats(value, digits=9):  # float32 values survive the round trip
     if isinstance(value, float):
         return float(f"{value:.{digits}g}")
     if isinstance(value, dict):
