@@ -2,6 +2,9 @@
 
 #include "tests/whisper/text_patterns.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -43,16 +46,36 @@ struct Fraction {
   Int denominator = 1;
 };
 
+// The word with each decimal digit of any script as an ASCII digit ("٣" -> "3"), or nothing when
+// it holds anything but digits and points.
+std::optional<std::string> asciiDigits(const std::string& word) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+  const int32_t length = static_cast<int32_t>(word.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c == '.') {
+      out += '.';
+    } else if (c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
+      out += static_cast<char>('0' + u_charDigitValue(c));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // A decimal number written as digits with at most one point ("12", "3.14", "5.", ".5"); what
 // Python's Fraction() accepts among the strings this normaliser builds.
-std::optional<Fraction> toFraction(const std::string& text) {
-  const size_t point = text.find('.');
-  const std::string whole = text.substr(0, point);
-  const std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+std::optional<Fraction> toFraction(const std::string& word) {
+  const std::optional<std::string> text = asciiDigits(word);
+  if (!text) return std::nullopt;
+  const size_t point = text->find('.');
+  const std::string whole = text->substr(0, point);
+  const std::string decimals = point == std::string::npos ? "" : text->substr(point + 1);
   if (whole.empty() && decimals.empty()) return std::nullopt;
-  for (const std::string* part : {&whole, &decimals})
-    for (char c : *part)
-      if (c < '0' || c > '9') return std::nullopt;
+  if (decimals.find('.') != std::string::npos) return std::nullopt;
   if (whole.size() + decimals.size() > kMaxDigits) return std::nullopt;
   Fraction f;
   for (char c : whole + decimals) f.numerator = f.numerator * 10 + (c - '0');
@@ -87,16 +110,14 @@ std::optional<Int> multiplyLastGroup(Int value, Int multiplier) {
   return value / 1000 * 1000 + *group;
 }
 
-bool isArabic(const std::string& word) {  // \d+(\.\d+)?
-  const size_t point = word.find('.');
-  auto digits = [](const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-      if (c < '0' || c > '9') return false;
-    return true;
-  };
-  if (point == std::string::npos) return digits(word);
-  return digits(word.substr(0, point)) && digits(word.substr(point + 1));
+// Digits with an optional fraction, "12" or "3.14", in any script's decimal digits.
+bool isArabic(const std::string& word) {
+  const std::optional<std::string> text = asciiDigits(word);
+  if (!text) return false;
+  const size_t point = text->find('.');
+  auto digits = [](const std::string& s) { return !s.empty() && s.find('.') == std::string::npos; };
+  if (point == std::string::npos) return digits(*text);
+  return digits(text->substr(0, point)) && digits(text->substr(point + 1));
 }
 
 struct Vocabulary {

@@ -389,6 +389,16 @@ NORMALIZER_CRAFTED = [
     "oh no, oh two",
     "ten thousand, nine hundred and ninety nine",
     "the year two thousand",
+    "nine hundred ninety nine decillion and seven",
+    "١٢٣ and ٣.٥ and １２",
+    "1.2.3.4 and 007 and 0.50 and 5.0",
+    "€2 and ¢3, $0.07, £0.5",
+    "℃ ½ ² ﬁne Ⅷ",
+    "İstanbul ΟΔΟΣ café",
+    "one twothreefour five",
+    "x_y a1b2 3rd 1s 1st",
+    "the 1990's and the '90s",
+    "point point five and double oh seven",
 ]
 
 
