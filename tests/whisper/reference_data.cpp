@@ -59,7 +59,9 @@ WhisperReferenceModel readModel(const std::string& size) {
   m.longForm.text = lf.at("text").get<std::string>();
   for (const json& s : lf.at("segments"))
     m.longForm.segments.push_back({s.at("start").get<double>(), s.at("end").get<double>(),
-                                   s.at("tokens").get<std::vector<int>>(), s.at("text").get<std::string>()});
+                                   s.at("tokens").get<std::vector<int>>(), s.at("text").get<std::string>(),
+                                   s.at("window").get<size_t>()});
+  for (const json& w : lf.at("windows")) m.longForm.windows.push_back(w.at("tokens").get<std::vector<int>>());
   const json& settings = lf.at("settings");
   m.longForm.temperatures = settings.at("temperature").get<std::vector<double>>();
   m.longForm.compressionRatioThreshold = settings.at("compression_ratio_threshold").get<double>();

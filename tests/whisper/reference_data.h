@@ -83,11 +83,15 @@ struct WhisperReferenceSegment {
   double end = 0;
   std::vector<int> tokens;  // with its timestamp tokens
   std::string text;
+  size_t window = 0;  // index into WhisperReferenceLongForm::windows
 };
 
 struct WhisperReferenceLongForm {
   std::string clip;  // "long_librivox"
   std::vector<WhisperReferenceSegment> segments;
+  // Each 30 s window's decoder sequence: [<|startofprev|> previous text tokens] sot, language,
+  // task, the generated tokens, <|endoftext|>.
+  std::vector<std::vector<int>> windows;
   std::string text;
   std::vector<double> temperatures;
   double compressionRatioThreshold = 0;

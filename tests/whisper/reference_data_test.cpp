@@ -53,7 +53,12 @@ TEST(WhisperReferenceData, DecodingsFollowTheirSteps) {
         EXPECT_EQ(decoding->tokens.back(), eot);
       }
     }
-    EXPECT_FALSE(model.longForm.segments.empty());
+    ASSERT_FALSE(model.longForm.segments.empty());
+    for (const auto& segment : model.longForm.segments) {
+      ASSERT_LT(segment.window, model.longForm.windows.size());
+      const auto& window = model.longForm.windows[segment.window];
+      EXPECT_NE(std::search(window.begin(), window.end(), segment.tokens.begin(), segment.tokens.end()), window.end());
+    }
     EXPECT_EQ(model.longForm.temperatures.size(), 6u);
   }
 }

@@ -291,13 +291,18 @@ def long_form(ref, clip):
     torch.manual_seed(0)
     out = ref.model.generate(inputs.input_features, attention_mask=inputs.attention_mask, return_timestamps=True,
                              task="transcribe", language="en", return_segments=True, **settings)
-    segments = []
+    segments, windows, window_of = [], [], {}
     for seg in out["segments"][0]:
         ids = [t for t in seg["tokens"].tolist()]
-        segments.append(dict(start=float(seg["start"]), end=float(seg["end"]), tokens=ids, text=ref.decode(ids)))
+        result = seg["result"]
+        if id(result) not in window_of:  # the segments of one 30 s window share its decoding
+            window_of[id(result)] = len(windows)
+            windows.append(dict(tokens=result["sequences"].tolist()))
+        segments.append(dict(start=float(seg["start"]), end=float(seg["end"]), tokens=ids, text=ref.decode(ids),
+                             window=window_of[id(result)]))
     full = ref.decode(out["sequences"][0].tolist())
     settings["temperature"] = list(settings["temperature"])
-    return dict(clip="long_librivox", settings=settings, segments=segments, text=full,
+    return dict(clip="long_librivox", settings=settings, segments=segments, windows=windows, text=full,
                 sequences=out["sequences"][0].tolist())
 
 
