@@ -115,19 +115,23 @@ std::vector<std::string> normalizedWords(const std::string& text) {
   return words;
 }
 
+size_t wordEdits(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+  std::vector<size_t> prev(hypothesis.size() + 1), cur(hypothesis.size() + 1);
+  for (size_t j = 0; j <= hypothesis.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= reference.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= hypothesis.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[hypothesis.size()];
+}
+
 double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
   const auto ref = normalizedWords(reference);
   const auto hyp = normalizedWords(hypothesis);
   if (ref.empty()) return hyp.empty() ? 0.0 : 1.0;
-  std::vector<size_t> prev(hyp.size() + 1), cur(hyp.size() + 1);
-  for (size_t j = 0; j <= hyp.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= ref.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= hyp.size(); ++j)
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return static_cast<double>(prev[hyp.size()]) / static_cast<double>(ref.size());
+  return static_cast<double>(wordEdits(ref, hyp)) / static_cast<double>(ref.size());
 }
 
 }  // namespace orlin::testing

@@ -2,6 +2,7 @@
 // 16-bit with faint white noise, written into a temporary folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,5 +26,7 @@ std::vector<std::pair<double, double>> loudSpans(const std::vector<int16_t>& sam
 // word count, comparing lower-case words of letters, digits and apostrophes.
 double wordErrorRate(const std::string& reference, const std::string& hypothesis);
 std::vector<std::string> normalizedWords(const std::string& text);
+// Word substitutions, insertions and deletions that turn `reference` into `hypothesis`.
+size_t wordEdits(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
 
 }  // namespace orlin::testing

@@ -230,7 +230,7 @@ class Reference:
         return self.tokenizer.decode(tokens, skip_special_tokens=True)
 
 
-def round_floats(value, digits=6):
+def round_floats(value, digits=9):  # float32 values survive the round trip
     if isinstance(value, float):
         return float(f"{value:.{digits}g}")
     if isinstance(value, dict):
@@ -291,13 +291,18 @@ def long_form(ref, clip):
     torch.manual_seed(0)
     out = ref.model.generate(inputs.input_features, attention_mask=inputs.attention_mask, return_timestamps=True,
                              task="transcribe", language="en", return_segments=True, **settings)
-    segments = []
+    segments, windows, window_of = [], [], {}
     for seg in out["segments"][0]:
         ids = [t for t in seg["tokens"].tolist()]
-        segments.append(dict(start=float(seg["start"]), end=float(seg["end"]), tokens=ids, text=ref.decode(ids)))
+        result = seg["result"]
+        if id(result) not in window_of:  # the segments of one 30 s window share its decoding
+            window_of[id(result)] = len(windows)
+            windows.append(dict(tokens=result["sequences"].tolist()))
+        segments.append(dict(start=float(seg["start"]), end=float(seg["end"]), tokens=ids, text=ref.decode(ids),
+                             window=window_of[id(result)]))
     full = ref.decode(out["sequences"][0].tolist())
     settings["temperature"] = list(settings["temperature"])
-    return dict(clip="long_librivox", settings=settings, segments=segments, text=full,
+    return dict(clip="long_librivox", settings=settings, segments=segments, windows=windows, text=full,
                 sequences=out["sequences"][0].tolist())
 
 
@@ -389,6 +394,16 @@ NORMALIZER_CRAFTED = [
     "oh no, oh two",
     "ten thousand, nine hundred and ninety nine",
     "the year two thousand",
+    "nine hundred ninety nine decillion and seven",
+    "١٢٣ and ٣.٥ and １２",
+    "1.2.3.4 and 007 and 0.50 and 5.0",
+    "€2 and ¢3, $0.07, £0.5",
+    "℃ ½ ² ﬁne Ⅷ",
+    "İstanbul ΟΔΟΣ café",
+    "one twothreefour five",
+    "x_y a1b2 3rd 1s 1st",
+    "the 1990's and the '90s",
+    "point point five and double oh seven",
 ]
 
 
