@@ -68,7 +68,7 @@ TEST_F(SpeechEndToEnd, SpeechCommandsFollowTheModelFolder) {
   for (const bool withModel : {false, true}) {
     SCOPED_TRACE(withModel ? "with the model" : "without a model");
     if (withModel) std::filesystem::create_directory_symlink("/usr/share/pocketsphinx/model/en-us", models + "/en-us");
-    HelperProcess helper({{"ORLIN_SPEECH_MODELS", models}});
+    HelperProcess helper({{"ORLIN_POCKETSPHINX_MODELS", models}});
     auto ready = helper.waitForEvent("ready", 20);
     ASSERT_TRUE(ready);
     EXPECT_EQ((*ready)["speechAnalyzer"], withModel);
