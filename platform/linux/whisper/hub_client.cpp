@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,33 @@ void globalInit() {
 
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// Ends a transfer when no byte has come for the stall limit. (libcurl's own low-speed check
+// judges a speed averaged over several seconds, so a stall after a fast start ended seconds late.)
+struct StallWatch {
+  std::chrono::steady_clock::duration limit;
+  std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+  curl_off_t seen = 0;
+  bool stalled = false;
+
+  static int check(void* self, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* w = static_cast<StallWatch*>(self);
+    const auto t = std::chrono::steady_clock::now();
+    if (now != w->seen) {
+      w->seen = now;
+      w->lastByte = t;
+      return 0;
+    }
+    if (t - w->lastByte < w->limit) return 0;
+    w->stalled = true;
+    return 1;
+  }
+  void attach(CURL* c) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &StallWatch::check);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  }
+};
+
 Handle makeHandle(const HubSettings& s, const std::string& url, Answer& answer, char* errorText) {
   globalInit();
   Handle h(curl_easy_init(), curl_easy_cleanup);
@@ -117,8 +145,6 @@ Handle makeHandle(const HubSettings& s, const std::string& url, Answer& answer, 
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, s.connectSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, s.stallSeconds);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "orlin-helper");
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Answer::header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
@@ -233,8 +259,10 @@ Result<HubFileFacts> HubClient::probe(const std::string& repo, const std::string
   Handle h = makeHandle(settings_, address(repo, file), answer, errorText);
   if (!h) return failure(HubFailure::other, "The download could not start (libcurl).");
   curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+  StallWatch watch{std::chrono::seconds(settings_.stallSeconds)};
+  watch.attach(h.get());
   const CURLcode code = curl_easy_perform(h.get());
-  if (code != CURLE_OK) return transferFailure(code, errorText, settings_, file);
+  if (code != CURLE_OK) return transferFailure(watch.stalled ? CURLE_OPERATION_TIMEDOUT : code, errorText, settings_, file);
   if (auto bad = statusFailure(answer.status, repo, file)) return *bad;
   HubFileFacts facts;
   facts.size = answer.linkedSize >= 0 ? answer.linkedSize : answer.contentLength;
@@ -271,7 +299,10 @@ Result<bool> HubClient::download(const std::string& repo, const std::string& fil
       curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Sink::write);
       curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &sink);
       if (offset > 0) curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
-      const CURLcode code = curl_easy_perform(h.get());
+      StallWatch watch{std::chrono::seconds(settings_.stallSeconds)};
+      watch.attach(h.get());
+      CURLcode code = curl_easy_perform(h.get());
+      if (watch.stalled) code = CURLE_OPERATION_TIMEDOUT;
       if (fflush(out.get()) != 0 && !sink.error) sink.error = errno;
       out.reset();
       if (sink.error == ENOSPC || sink.error == EDQUOT)
