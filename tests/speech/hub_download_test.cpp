@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orlin::testing {
@@ -159,6 +162,52 @@ TEST_F(HubDownloadTest, TwoInstallsOfOneModelShareOneDownload) {
   ASSERT_TRUE(second && *second);
   EXPECT_EQ(hub.gets("model.safetensors").size(), 1u);
   EXPECT_EQ(hub.gets("config.json").size(), 1u);
+}
+
+// A small file system of the test's own (tmpfs), unmounted when it goes.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) {
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// A disk too small is found out before the download; one that fills up while it runs ends it.
+TEST_F(HubDownloadTest, AFullDiskIsSaidSo) {
+  {
+    SmallDisk disk("1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto outcome = install(models::resolve(kRepo, disk.path()));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().code, static_cast<int>(platform::HubFailure::diskFull));
+    EXPECT_NE(outcome.error().description.find("The disk is full"), std::string::npos) << outcome.error().description;
+    EXPECT_TRUE(hub.gets("model.safetensors").empty());
+  }
+  SmallDisk disk("8m");
+  ASSERT_TRUE(disk.mounted());
+  hub.setRate(4 << 20);
+  std::optional<Result<bool>> outcome;
+  std::thread installing([&] { outcome = install(models::resolve(kRepo, disk.path())); });
+  while (hub.gets("model.safetensors").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::ofstream filler(disk.path() + "/filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  installing.join();
+  ASSERT_TRUE(outcome && !*outcome);
+  EXPECT_EQ(outcome->error().code, static_cast<int>(platform::HubFailure::diskFull)) << outcome->error().description;
+  EXPECT_FALSE(models::complete(models::resolve(kRepo, disk.path()).folder));
 }
 
 }  // namespace
