@@ -44,15 +44,27 @@ void addSpeechCommands(CommandTable& commands, SpeechCommandServices services) {
   platform::SpeechEngine* modelEngine = services.modelEngine;
   if (modelEngine) modelEngine->setAssetsProgressHandler(reportAssetsProgress);
 
+  // A file in a language the model engine serves goes to it, once its model has loaded (off the
+  // main thread); a model that does not load leaves the file to the dictation engine.
   commands.add("transcribeFile", [engine, modelEngine, loop, files, configuredLocale, finalText](const Json& m) {
+    const std::string path = msg::str(m, "path").value_or("");
     const std::string locale = msg::str(m, "locale").value_or(configuredLocale());
-    const bool byModel = modelEngine && modelEngine->serves(locale);
-    platform::SpeechEngine* chosen = byModel ? modelEngine : engine;
-    const FileTranscriber transcriber{chosen, files, loop, byModel || analyzerAvailable(engine), finalText};
-    transcriber.transcribe(msg::str(m, "path").value_or(""), locale,
-                           msg::strs(m, "contextualStrings"), [rid = ridOf(m)](const FileTranscription& result) {
-                             IO::reply(rid, {{"text", orNull(result.text)}, {"error", orNull(result.error)}, {"ms", result.ms}});
-                           });
+    auto strings = msg::strs(m, "contextualStrings");
+    auto transcribeWith = [=, rid = ridOf(m)](platform::SpeechEngine* chosen, bool byModel) {
+      const FileTranscriber transcriber{chosen, files, loop, byModel || analyzerAvailable(chosen), finalText};
+      transcriber.transcribe(path, locale, strings, [rid](const FileTranscription& result) {
+        IO::reply(rid, {{"text", orNull(result.text)}, {"error", orNull(result.error)}, {"ms", result.ms}});
+      });
+    };
+    if (!modelEngine || !modelEngine->serves(locale)) {
+      transcribeWith(engine, false);
+      return;
+    }
+    runInBackground([=] {
+      modelEngine->prepare(locale);
+      const bool loaded = modelEngine->serves(locale);
+      loop->post([=] { transcribeWith(loaded ? modelEngine : engine, loaded); });
+    });
   });
 
   // With the streaming engine the language lists and the model check read the model folders:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,7 @@ class FakeSpeechEngine final : public platform::SpeechEngine {
   std::map<std::string, std::string> assetStatus;     // by locale; "unsupported" otherwise
   std::vector<platform::AssetsProgress> assetsProgress;  // reported by every ensureAssets()
   std::string name, model;                            // engineName(), modelName()
+  std::function<void(const std::string& locale)> onPrepare;
 
   std::shared_ptr<StreamScript> script(const std::string& locale) {
     std::lock_guard lock(mutex_);
@@ -136,6 +138,9 @@ class FakeSpeechEngine final : public platform::SpeechEngine {
       if (progressHandler_) progressHandler_(p);
     auto it = assetStatus.find(locale);
     return it == assetStatus.end() ? "unsupported" : it->second;
+  }
+  void prepare(const std::string& locale) override {
+    if (onPrepare) onPrepare(locale);
   }
   void setAssetsProgressHandler(std::function<void(const platform::AssetsProgress&)> handler) override {
     progressHandler_ = std::move(handler);

@@ -222,6 +222,12 @@ TEST_F(SpeechCommandsTest, TheModelEngineAnswersLanguagesDownloadsAndFilesItServ
   EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/f.wav"}}, 5)["text"], "Good day.");
   EXPECT_EQ(modelEngine.opened().size(), 1u);
   EXPECT_EQ(engine.opened().size(), 1u);
+
+  // A model that does not load stops serving: the file goes to the dictation engine.
+  modelEngine.onPrepare = [this](const std::string&) { modelEngine.installed = {}; };
+  engine.script("de-DE")->onFinish(std::vector<platform::SpeechResult>{finalResult(" Guten Morgen. ")});
+  EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/f.wav"}, {"locale", "de-DE"}}, 6)["text"], "Guten Morgen.");
+  EXPECT_EQ(modelEngine.opened().size(), 1u);
 }
 
 }  // namespace

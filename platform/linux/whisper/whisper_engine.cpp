@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <system_error>
 
@@ -91,6 +92,7 @@ Result<std::shared_ptr<const whisper::Model>> WhisperSpeechEngine::loaded() {
     model_ = model;
     return model;
   } catch (const std::exception& e) {
+    std::cerr << "[orlin-helper] the speech model " << options_.model.name << " does not load: " << e.what() << std::endl;
     std::lock_guard lock(mutex_);
     loadError_ = e.what();
     return PlatformError{"whisper", 2, e.what()};
