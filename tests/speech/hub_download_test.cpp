@@ -150,18 +150,28 @@ TEST_F(HubDownloadTest, FailuresAreSentencesAndInstallNothing) {
     if (r.path.find("whisper-none") != std::string::npos) EXPECT_EQ(r.method, "HEAD");
 }
 
+// Calls of one installer share its download; another installer (as in another process) waits
+// for it and finds the model there.
 TEST_F(HubDownloadTest, TwoInstallsOfOneModelShareOneDownload) {
   hub.setRate(8 << 20);  // about 0.4 s for the weights
-  platform::ModelInstaller installer(platform::HubClient(settings()), std::make_shared<SteadyClock>(), nullptr);
-  std::optional<Result<bool>> first, second;
-  std::thread a([&] { first = installer.install(source()); });
-  std::thread b([&] { second = installer.install(source()); });
-  a.join();
-  b.join();
-  ASSERT_TRUE(first && *first);
-  ASSERT_TRUE(second && *second);
-  EXPECT_EQ(hub.gets("model.safetensors").size(), 1u);
-  EXPECT_EQ(hub.gets("config.json").size(), 1u);
+  for (const bool oneInstaller : {true, false}) {
+    SCOPED_TRACE(oneInstaller ? "one installer" : "two installers");
+    TempDir store;
+    const auto model = models::resolve(kRepo, store.path());
+    const size_t before = hub.gets("model.safetensors").size();
+    platform::ModelInstaller first(platform::HubClient(settings()), std::make_shared<SteadyClock>(), nullptr);
+    platform::ModelInstaller other(platform::HubClient(settings()), std::make_shared<SteadyClock>(), nullptr);
+    std::optional<Result<bool>> a, b;
+    std::thread ta([&] { a = first.install(model); });
+    std::thread tb([&] { b = (oneInstaller ? first : other).install(model); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a && *a);
+    ASSERT_TRUE(b && *b);
+    EXPECT_EQ(hub.gets("model.safetensors").size() - before, 1u);
+    EXPECT_TRUE(models::complete(model.folder));
+    EXPECT_FALSE(fs::exists(model.folder / ".download"));
+  }
 }
 
 // A small file system of the test's own (tmpfs), unmounted when it goes.

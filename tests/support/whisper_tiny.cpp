@@ -2,10 +2,6 @@
 
 #include "platform/linux/whisper/model_installer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 namespace orlin::testing {
@@ -17,15 +13,11 @@ std::optional<std::string> ensureWhisperTiny(std::string* error) {
   const std::filesystem::path store = sharedModelsFolder();
   const models::ModelSource source = models::resolve(kWhisperTiny, store);
   if (models::complete(source.folder)) return source.folder.string();
-  std::error_code ec;
-  std::filesystem::create_directories(store, ec);
-  // One download for every test process of the tree; the others wait for it here.
-  const int lock = ::open((store / ".download-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock >= 0) ::flock(lock, LOCK_EX);
+  // One download for every test process of the tree: the installer waits for one running in
+  // another process.
   platform::ModelInstaller installer(platform::HubClient(platform::HubSettings::fromEnvironment()),
                                      std::make_shared<SteadyClock>(), nullptr);
   auto installed = installer.install(source);
-  if (lock >= 0) ::close(lock);
   if (!installed) {
     if (error) *error = installed.error().description;
     return std::nullopt;

@@ -1,6 +1,7 @@
 // openai/whisper-tiny for the tests that need a real checkpoint, downloaded once a build tree:
 // into sharedModelsFolder() (`<build>/models`, a store in the layout `<owner>/<name>/`) through
-// the product's own installer, with a file lock so that tests running at once share one download.
+// the product's own installer, which waits for a download another process runs, so that tests
+// running at once share one.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,9 @@
 #include "platform/linux/whisper/model_installer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <system_error>
 #include <vector>
 
@@ -16,6 +20,22 @@ int64_t sizeOf(const fs::path& p) {
 }
 
 std::string megabytes(int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// An exclusive lock on a file, held while the object lives (none when the file cannot be made).
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -62,6 +82,11 @@ Result<bool> ModelInstaller::download(const whisper_models::ModelSource& model) 
   if (whisper_models::complete(model.folder)) return true;
   const fs::path staging = model.folder / ".download";
   std::error_code ec;
+  fs::create_directories(model.folder.parent_path(), ec);
+  // Another process downloading the same model (a second helper, a test) is waited for: two
+  // writers of one partial file would spoil it.
+  FileLock lock(model.folder.parent_path() / ("." + model.folder.filename().string() + ".lock"));
+  if (whisper_models::complete(model.folder)) return true;
   fs::create_directories(staging, ec);
   if (ec)
     return PlatformError{"hub", static_cast<int>(ec == std::errc::no_space_on_device ? HubFailure::diskFull : HubFailure::other),
