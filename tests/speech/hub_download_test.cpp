@@ -53,11 +53,13 @@ class HubDownloadTest : public ::testing::Test {
   }
 };
 
+// The hub's own headers, only its cache's ETag, or the hub's headers on a redirect to a CDN.
 TEST_F(HubDownloadTest, DownloadsAndVerifiesWithEitherKindOfChecksumHeader) {
-  for (const bool linked : {true, false}) {
-    SCOPED_TRACE(linked ? "X-Linked headers" : "ETag only");
+  for (const char* way : {"X-Linked headers", "ETag only", "redirect"}) {
+    SCOPED_TRACE(way);
     TempDir store;
-    hub.setLinkedHeaders(linked);
+    hub.setLinkedHeaders(std::string(way) != "ETag only");
+    hub.setRedirect(std::string(way) == "redirect");
     platform::HubClient client(settings());
     auto facts = client.probe(kRepo, "model.safetensors");
     ASSERT_TRUE(facts) << facts.error().description;
@@ -94,6 +96,17 @@ TEST_F(HubDownloadTest, AConnectionBrokenHalfwayIsContinuedWhereItStopped) {
   ASSERT_EQ(gets.size(), 2u);
   EXPECT_EQ(gets[0].rangeStart, -1);
   EXPECT_EQ(gets[1].rangeStart, kWeights / 2);
+}
+
+// Behind a redirect the checksum is still the hub's: a wrong one there is a mismatch.
+TEST_F(HubDownloadTest, TheHubsChecksumHoldsBehindARedirect) {
+  hub.setRedirect(true);
+  hub.setFault("model.safetensors", HubStandIn::Fault::wrongChecksum);
+  auto outcome = install(source());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().code, static_cast<int>(platform::HubFailure::checksum)) << outcome.error().description;
+  expectNothingInstalled(source());
+  EXPECT_FALSE(hub.gets("cdn/openai/whisper-tiny/model.safetensors").empty());
 }
 
 // A stalled transfer ends by the time-out and keeps what came; the next install continues it.

@@ -100,6 +100,10 @@ void HubStandIn::setLinkedHeaders(bool on) {
   std::lock_guard lock(mutex_);
   linked_ = on;
 }
+void HubStandIn::setRedirect(bool on) {
+  std::lock_guard lock(mutex_);
+  redirect_ = on;
+}
 void HubStandIn::setRate(int64_t bytesPerSecond) {
   std::lock_guard lock(mutex_);
   rate_ = bytesPerSecond;
@@ -184,18 +188,20 @@ void HubStandIn::serve(int fd) {
     if (lower.rfind("range: bytes=", 0) == 0) request.rangeStart = std::atoll(line.c_str() + 13);
   }
   Fault fault = Fault::none;
-  bool linked = true;
+  bool linked = true, redirect = false;
   int64_t rate = 0;
-  // /<owner>/<name>/resolve/main/<file>
+  // /<owner>/<name>/resolve/main/<file>, or the CDN's /cdn/<owner>/<name>/<file>
   const std::string marker = "/resolve/main/";
-  const size_t at = request.path.find(marker);
-  const std::string repo = at == std::string::npos ? "" : request.path.substr(1, at - 1);
-  const std::string file = at == std::string::npos ? "" : request.path.substr(at + marker.size());
+  const bool cdn = request.path.rfind("/cdn/", 0) == 0;
+  const size_t at = cdn ? request.path.rfind('/') : request.path.find(marker);
+  const std::string repo = at == std::string::npos ? "" : request.path.substr(cdn ? 5 : 1, at - (cdn ? 5 : 1));
+  const std::string file = at == std::string::npos ? "" : request.path.substr(at + (cdn ? 1 : marker.size()));
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     if (auto f = faults_.find(file); f != faults_.end()) fault = f->second;
     linked = linked_;
+    redirect = redirect_;
     rate = rate_;
   }
   const fs::path path = fs::path(folder_) / repo / file;
@@ -210,9 +216,15 @@ void HubStandIn::serve(int fd) {
   const bool weights = file == "model.safetensors";
   std::string sha = sha256Hex(path.string());
   if (fault == Fault::wrongChecksum) sha[0] = sha[0] == '0' ? '1' : '0';
+  if (weights && redirect && !cdn) {
+    sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /cdn/" + repo + "/" + file + "\r\nETag: \"" + sha + "\"\r\nX-Linked-Size: " +
+                    std::to_string(size) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return finish();
+  }
   std::string headers = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
-  headers += "ETag: \"" + (weights ? sha : sha.substr(0, 40)) + "\"\r\n";
-  if (weights && linked) headers += "X-Linked-Size: " + std::to_string(size) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\n";
+  // The CDN's ETag is its own (an MD5-like value), no checksum the hub vouches for.
+  headers += "ETag: \"" + (cdn ? sha.substr(0, 32) + "-9" : weights ? sha : sha.substr(0, 40)) + "\"\r\n";
+  if (weights && linked && !cdn) headers += "X-Linked-Size: " + std::to_string(size) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\n";
   int64_t from = 0;
   std::string status = "200 OK";
   if (request.rangeStart >= 0) {

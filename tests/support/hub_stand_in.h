@@ -3,7 +3,7 @@
 // hub does: Content-Length, an ETag (the SHA-256 for the weights, a 40-digit hash for the other
 // files), optionally the hub's X-Linked-Size and X-Linked-Etag on the weights, range requests,
 // HEAD. It can misbehave per file: break the connection halfway (once), report a wrong
-// checksum, answer 404, or stall halfway until stopped. It serves slowly when asked, so that a
+// checksum, answer 404, or stall halfway until stopped; and send the weights through a redirect. It serves slowly when asked, so that a
 // download lasts long enough to report progress.
 #pragma once
 
@@ -38,6 +38,9 @@ class HubStandIn {
   // Whether the weights carry X-Linked-Size and X-Linked-Etag (default true; the hub's cache on
   // this machine sends neither).
   void setLinkedHeaders(bool on);
+  // Whether the weights are sent elsewhere, as the hub sends them to its CDN: a 302 carrying the
+  // X-Linked headers, to `/cdn/<repo>/<file>`, which answers with an ETag of its own.
+  void setRedirect(bool on);
   // Body bytes a second, 0 for as fast as it goes.
   void setRate(int64_t bytesPerSecond);
   std::vector<Request> requests() const;
@@ -64,6 +67,7 @@ class HubStandIn {
   std::condition_variable stopped_;
   bool stopping_ = false;
   bool linked_ = true;
+  bool redirect_ = false;
   int64_t rate_ = 0;
   std::map<std::string, Fault> faults_;
   std::map<std::string, bool> dropped_;
