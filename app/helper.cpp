@@ -50,6 +50,7 @@ void Helper::boot() {
       {"finalTranscription", finalTranscription ? finalTranscription() : std::string("on-device")},
       {"permissions", lastPermissions},
   };
+  addSpeechEngineFields(ready);
   IO::emit("ready", std::move(ready));
   schedulePermissionCheck();
 }
@@ -129,6 +130,15 @@ void Helper::configure(const Json& message) {
   IO::reply(ridOf(message), {{"ok", true}, {"hotkeysRunning", hotkeys.isRunning()}, {"listenOnly", hotkeys.listenOnly()}});
 }
 
+// The engine that gives the dictation text, and its model's name (null when it names none).
+void Helper::addSpeechEngineFields(Json& fields) const {
+  const platform::SpeechEngine* engine = services_.speechEngine;
+  const std::string name = engine ? engine->engineName() : "";
+  const std::string model = engine ? engine->modelName() : "";
+  fields["speechEngine"] = name.empty() ? Json(nullptr) : Json(name);
+  fields["speechModel"] = model.empty() ? Json(nullptr) : Json(model);
+}
+
 void Helper::status(const Json& message) {
   Json reply = {
       {"recording", recordingId.has_value()},
@@ -141,6 +151,7 @@ void Helper::status(const Json& message) {
       // Answered from what is known now, so the reply keeps its place among the others.
       {"localPolish", localPolishAvailability ? localPolishAvailability() : std::string("unsupported")},
   };
+  addSpeechEngineFields(reply);
   IO::reply(ridOf(message), std::move(reply));
 }
 

@@ -142,6 +142,7 @@ class Helper {
   void simulateRecording(const Json& message);
   void configure(const Json& message);
   void status(const Json& message);
+  void addSpeechEngineFields(Json& fields) const;
   void wireHotkeys();
   void configureShortcuts(const Json& message, bool wasEnabled);
   void addShortcutCommands();

@@ -8,6 +8,7 @@
 #include "platform/linux/listed_window_system.h"
 #include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
 #include "platform/linux/portal/portal_backends.h"
+#include "platform/linux/whisper/whisper_engine.h"
 #include "platform/linux/portal/portal_shortcut_tap.h"
 #include "platform/linux/pulse/pulse_capture.h"
 #include "platform/linux/pulse/pulse_devices.h"
@@ -55,6 +56,7 @@ struct LinuxPlatform::Impl {
   platform::CanberraSoundPlayer soundPlayer;
   platform::TesseractRecognizer textRecognizer;
   platform::PocketSphinxEngine speechEngine;
+  platform::WhisperSpeechEngine modelSpeechEngine;
   platform::CurlLocalModel localModel;
   platform::CurlTranscriptionServer transcriptionServer;
   // Chosen at start from the session.
@@ -190,6 +192,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.accessibility = impl_->accessibility.get();
   services_.textRecognizer = &impl_->textRecognizer;
   services_.speechEngine = &impl_->speechEngine;
+  services_.modelSpeechEngine = &impl_->modelSpeechEngine;
   services_.localModel = &impl_->localModel;
   services_.transcriptionServer = &impl_->transcriptionServer;
   services_.shortcutsThroughTriggerSocket = impl_->throughTriggerSocket;

@@ -35,7 +35,10 @@ struct PlatformServices {
   platform::AudioFiles* audioFiles = nullptr;
   platform::AudioDevices* audioDevices = nullptr;
   platform::SoundPlayer* soundPlayer = nullptr;
-  platform::SpeechEngine* speechEngine = nullptr;
+  platform::SpeechEngine* speechEngine = nullptr;  // dictation and meetings
+  // The engine whose models are downloaded (Whisper): the language lists, model downloads, and
+  // file transcription where its installed model serves the language. Unset: none.
+  platform::SpeechEngine* modelSpeechEngine = nullptr;
   platform::SystemAudio* systemAudio = nullptr;
   platform::Clipboard* clipboard = nullptr;
   platform::KeyPoster* keyPoster = nullptr;

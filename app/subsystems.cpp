@@ -34,6 +34,7 @@ void installSubsystems(Helper& helper) {
   connectMeetingDetection(desktop, Meetings::shared(), helper.loop());
   addSpeechCommands(helper.commands(), {.loop = &helper.loop(),
                                         .engine = helper.services().speechEngine,
+                                        .modelEngine = helper.services().modelSpeechEngine,
                                         .audioFiles = helper.services().audioFiles,
                                         .locale = [&helper] { return helper.settings.locale; },
                                         .finalText = finalText});

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,15 @@ class SpeechStream {
   virtual Result<std::vector<SpeechResult>> finish() = 0;
 };
 
+// How far a model download of ensureAssets() has come.
+struct AssetsProgress {
+  std::string locale;  // as the caller of ensureAssets() named it
+  std::string model;   // the model being downloaded, e.g. "openai/whisper-base"
+  int64_t receivedBytes = 0;
+  int64_t totalBytes = 0;
+  bool done = false;  // the last report of the download
+};
+
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
@@ -64,8 +74,16 @@ class SpeechEngine {
   // Opens a stream; fails when no installed model serves the locale. May take a while when a
   // model has to be loaded: call it off the main thread.
   virtual Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) = 0;
-  // "unsupported", "installed" or "error: " + a description. Never downloads anything.
+  // "unsupported", "installed" or "error: " + a description. An engine that downloads its
+  // models does so here, blocking: call it off the main thread.
   virtual std::string ensureAssets(const std::string& locale) = 0;
+  // Where an engine that downloads reports its progress, from the downloading thread: a few
+  // times a second at most, and once at the end. Set before the first ensureAssets().
+  virtual void setAssetsProgressHandler(std::function<void(const AssetsProgress&)> handler) { (void)handler; }
+  // The engine's name on the wire ("pocketsphinx", "whisper"); empty when it has none.
+  virtual std::string engineName() const { return ""; }
+  // The name of the model the engine uses ("openai/whisper-base"); empty when it names none.
+  virtual std::string modelName() const { return ""; }
   // Gets the locale's model ready so that the next openStream() starts at once. Blocks while
   // it loads: call it off the main thread. Does nothing where nothing needs loading.
   virtual void prepare(const std::string& locale) { (void)locale; }

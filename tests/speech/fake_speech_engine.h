@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,9 @@ class FakeSpeechEngine final : public platform::SpeechEngine {
   std::vector<std::string> installed = {"en-US"};
   std::map<std::string, PlatformError> openFailures;  // by locale
   std::map<std::string, std::string> assetStatus;     // by locale; "unsupported" otherwise
+  std::vector<platform::AssetsProgress> assetsProgress;  // reported by every ensureAssets()
+  std::string name, model;                            // engineName(), modelName()
+  std::function<void(const std::string& locale)> onPrepare;
 
   std::shared_ptr<StreamScript> script(const std::string& locale) {
     std::lock_guard lock(mutex_);
@@ -130,11 +134,22 @@ class FakeSpeechEngine final : public platform::SpeechEngine {
     return std::unique_ptr<platform::SpeechStream>(std::make_unique<Stream>(script(options.locale)));
   }
   std::string ensureAssets(const std::string& locale) override {
+    for (const auto& p : assetsProgress)
+      if (progressHandler_) progressHandler_(p);
     auto it = assetStatus.find(locale);
     return it == assetStatus.end() ? "unsupported" : it->second;
   }
+  void prepare(const std::string& locale) override {
+    if (onPrepare) onPrepare(locale);
+  }
+  void setAssetsProgressHandler(std::function<void(const platform::AssetsProgress&)> handler) override {
+    progressHandler_ = std::move(handler);
+  }
+  std::string engineName() const override { return name; }
+  std::string modelName() const override { return model; }
 
  private:
+  std::function<void(const platform::AssetsProgress&)> progressHandler_;
   struct Stream final : platform::SpeechStream {
     explicit Stream(std::shared_ptr<StreamScript> s) : script(std::move(s)) {}
     Result<std::vector<platform::SpeechResult>> feed(std::span<const int16_t> samples) override {

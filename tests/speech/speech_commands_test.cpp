@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orlin::testing {
 namespace {
 
@@ -23,9 +25,10 @@ class SpeechCommandsTest : public ::testing::Test {
   FakeSettingsOpener opener;
   FakeAudioFiles files;
   FakeSpeechEngine engine;
+  FakeSpeechEngine modelEngine;  // one whose models are downloaded
   std::unique_ptr<Helper> helper;
 
-  void start(bool withEngine = true) {
+  void start(bool withEngine = true, bool withModelEngine = false) {
     MainLoop::setShared(&loop);
     PlatformServices services;
     services.systemInfo = &systemInfo;
@@ -37,6 +40,7 @@ class SpeechCommandsTest : public ::testing::Test {
     helper->exitProcess = [](int) {};
     addSpeechCommands(helper->commands(), {.loop = &loop,
                                            .engine = services.speechEngine,
+                                           .modelEngine = withModelEngine ? &modelEngine : nullptr,
                                            .audioFiles = services.audioFiles,
                                            .locale = [this] { return helper->settings.locale; }});
   }
@@ -182,6 +186,48 @@ TEST_F(SpeechCommandsTest, WithoutAnyEngine) {
   EXPECT_EQ(locales["installed"], Json::array());
   addFile("/e.wav");
   EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/e.wav"}}, 3)["error"], "no recognizer");
+}
+
+// The engine whose models are downloaded answers the language lists and the downloads, also
+// before any of its models is installed; files go to it in the languages its model serves.
+TEST_F(SpeechCommandsTest, TheModelEngineAnswersLanguagesDownloadsAndFilesItServes) {
+  modelEngine.isAvailable = false;
+  modelEngine.supported = {"en", "en-US", "de"};
+  modelEngine.installed = {};
+  modelEngine.assetStatus = {{"de-DE", "installed"}};
+  modelEngine.assetsProgress = {{"de-DE", "openai/whisper-tiny", 0, 300, false},
+                                {"de-DE", "openai/whisper-tiny", 300, 300, true}};
+  start(true, true);
+  Json locales = request({{"cmd", "locales"}}, 1);
+  EXPECT_EQ(locales["supported"], Json({"de", "en", "en-US"}));
+  EXPECT_EQ(locales["installed"], Json::array());
+  EXPECT_EQ(request({{"cmd", "ensureAssets"}, {"locale", "de-DE"}}, 2)["status"], "installed");
+  auto progress = out.events("assetsProgress");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[1]["locale"], "de-DE");
+  EXPECT_EQ(progress[1]["model"], "openai/whisper-tiny");
+  EXPECT_EQ(progress[1]["receivedBytes"], 300);
+  EXPECT_EQ(progress[1]["totalBytes"], 300);
+  // A line in the log for each report.
+  auto logs = out.logLines();
+  EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& l) { return l.find("openai/whisper-tiny") != std::string::npos; }), 2);
+  EXPECT_EQ(request({{"cmd", "ensureAssets"}, {"locale", "ja-JP"}}, 3)["status"], "unsupported");
+
+  modelEngine.installed = {"de-DE"};
+  modelEngine.isAvailable = true;
+  addFile("/f.wav");
+  modelEngine.script("de-DE")->onFinish(std::vector<platform::SpeechResult>{finalResult(" Guten Tag. ")});
+  engine.script("en-US")->onFinish(std::vector<platform::SpeechResult>{finalResult(" Good day. ")});
+  EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/f.wav"}, {"locale", "de-DE"}}, 4)["text"], "Guten Tag.");
+  EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/f.wav"}}, 5)["text"], "Good day.");
+  EXPECT_EQ(modelEngine.opened().size(), 1u);
+  EXPECT_EQ(engine.opened().size(), 1u);
+
+  // A model that does not load stops serving: the file goes to the dictation engine.
+  modelEngine.onPrepare = [this](const std::string&) { modelEngine.installed = {}; };
+  engine.script("de-DE")->onFinish(std::vector<platform::SpeechResult>{finalResult(" Guten Morgen. ")});
+  EXPECT_EQ(request({{"cmd", "transcribeFile"}, {"path", "/f.wav"}, {"locale", "de-DE"}}, 6)["text"], "Guten Morgen.");
+  EXPECT_EQ(modelEngine.opened().size(), 1u);
 }
 
 }  // namespace

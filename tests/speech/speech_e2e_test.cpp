@@ -2,6 +2,7 @@
 // model check, and a dictation spoken into a private PulseAudio server's virtual microphone.
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/hub_stand_in.h"
 #include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@ TEST_F(SpeechEndToEnd, FileTranscriptionLanguagesAndAssets) {
   ASSERT_TRUE(makeSpeechWav(path("speech.wav"), {sentence}));
   ASSERT_TRUE(makeQuietWav(path("quiet.wav"), 2.0));
 
-  HelperProcess helper;
+  // No Whisper model is installed: files go to PocketSphinx; the languages are an English-only
+  // Whisper model's.
+  HelperProcess helper({{"ORLIN_SPEECH_MODELS", path("store")}, {"ORLIN_SPEECH_MODEL", "openai/whisper-tiny.en"}});
   auto ready = helper.waitForEvent("ready", 20);
   ASSERT_TRUE(ready);
   EXPECT_EQ((*ready)["speechAnalyzer"], true);
@@ -49,36 +52,55 @@ TEST_F(SpeechEndToEnd, FileTranscriptionLanguagesAndAssets) {
 
   reply = helper.request({{"cmd", "locales"}}, "l", 30);
   ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)["supported"], Json({"en-US"}));
-  EXPECT_EQ((*reply)["installed"], Json({"en-US"}));
-
-  reply = helper.request({{"cmd", "ensureAssets"}}, "a", 30);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)["status"], "installed");
+  EXPECT_EQ((*reply)["supported"], Json({"en", "en-US"}));
+  EXPECT_EQ((*reply)["installed"], Json::array());
   reply = helper.request({{"cmd", "ensureAssets"}, {"locale", "ja-JP"}}, "b", 30);
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["status"], "unsupported");
 }
 
-// The speech commands follow "speechAnalyzer", read from a model folder the test makes: empty
-// (no model: the older recognizer's answers), then holding the packaged model.
+// With a Whisper model installed, files in its languages go to it; one that does not load (these
+// weights are random bytes) leaves them to PocketSphinx.
+TEST_F(SpeechEndToEnd, AWhisperModelThatDoesNotLoadLeavesFilesToPocketSphinx) {
+  const std::string sentence = "we will meet at the office on monday";
+  ASSERT_TRUE(makeSpeechWav(path("speech.wav"), {sentence}));
+  HubStandIn::writeCheckpoint(path("store"), "openai/whisper-tiny", 4096);
+  HelperProcess helper({{"ORLIN_SPEECH_MODELS", path("store")}, {"ORLIN_SPEECH_MODEL", "openai/whisper-tiny"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 20));
+  auto locales = helper.request({{"cmd", "locales"}}, "l", 30);
+  ASSERT_TRUE(locales);
+  EXPECT_EQ((*locales)["installed"].size(), 100u);
+  for (const char* rid : {"f1", "f2"}) {
+    auto reply = helper.request({{"cmd", "transcribeFile"}, {"path", path("speech.wav")}}, rid, 60);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+    EXPECT_LE(wordErrorRate(sentence, (*reply)["text"]), 1.0 / 8.0) << (*reply)["text"];
+  }
+  EXPECT_NE(helper.stderrText().find("the speech model openai/whisper-tiny does not load"), std::string::npos);
+}
+
+// "speechAnalyzer" follows the PocketSphinx model folder the test makes: empty, then holding the
+// packaged model. The language lists and model checks answer from the Whisper engine either way.
 TEST_F(SpeechEndToEnd, SpeechCommandsFollowTheModelFolder) {
   const std::string models = path("models");
   std::filesystem::create_directories(models);
   for (const bool withModel : {false, true}) {
     SCOPED_TRACE(withModel ? "with the model" : "without a model");
     if (withModel) std::filesystem::create_directory_symlink("/usr/share/pocketsphinx/model/en-us", models + "/en-us");
-    HelperProcess helper({{"ORLIN_SPEECH_MODELS", models}});
+    HelperProcess helper({{"ORLIN_POCKETSPHINX_MODELS", models},
+                          {"ORLIN_SPEECH_MODELS", path("store")},
+                          {"ORLIN_SPEECH_MODEL", "openai/whisper-tiny.en"}});
     auto ready = helper.waitForEvent("ready", 20);
     ASSERT_TRUE(ready);
     EXPECT_EQ((*ready)["speechAnalyzer"], withModel);
-    auto assets = helper.request({{"cmd", "ensureAssets"}, {"locale", "en-US"}}, "a", 30);
+    EXPECT_EQ((*ready)["speechEngine"], "pocketsphinx");
+    auto assets = helper.request({{"cmd", "ensureAssets"}, {"locale", "de-DE"}}, "a", 30);
     ASSERT_TRUE(assets);
-    EXPECT_EQ((*assets)["status"], withModel ? "installed" : "legacy");
+    EXPECT_EQ((*assets)["status"], "unsupported");
     auto locales = helper.request({{"cmd", "locales"}}, "l", 30);
     ASSERT_TRUE(locales);
-    EXPECT_EQ((*locales)["supported"], Json({"en-US"}));
-    EXPECT_EQ((*locales)["installed"], withModel ? Json({"en-US"}) : Json::array());
+    EXPECT_EQ((*locales)["supported"], Json({"en", "en-US"}));
+    EXPECT_EQ((*locales)["installed"], Json::array());
   }
 }
 

@@ -26,6 +26,7 @@ class PocketSphinxEngine final : public SpeechEngine {
   Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) override;
   std::string ensureAssets(const std::string& locale) override;
   void prepare(const std::string& locale) override;
+  std::string engineName() const override { return "pocketsphinx"; }
 
   PocketSphinxDecoderPool& pool() { return *pool_; }
   const PocketSphinxModels& models() const { return models_; }

@@ -37,7 +37,7 @@ bool isAlpha(const std::string& s) {
 }  // namespace
 
 std::string PocketSphinxModels::defaultRoot() {
-  const char* chosen = std::getenv("ORLIN_SPEECH_MODELS");
+  const char* chosen = std::getenv("ORLIN_POCKETSPHINX_MODELS");
   return chosen && *chosen ? chosen : kDefaultRoot;
 }
 

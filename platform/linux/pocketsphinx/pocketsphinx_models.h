@@ -19,7 +19,7 @@ class PocketSphinxModels {
  public:
   static constexpr const char* kDefaultRoot = "/usr/share/pocketsphinx/model";
 
-  // The folder `ORLIN_SPEECH_MODELS` names, else kDefaultRoot.
+  // The folder `ORLIN_POCKETSPHINX_MODELS` names, else kDefaultRoot.
   static std::string defaultRoot();
 
   explicit PocketSphinxModels(std::string root = defaultRoot());

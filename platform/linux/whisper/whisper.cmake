@@ -1,0 +1,11 @@
+# The Whisper speech engine over our own library (whisper/), with its model store and the hub
+# downloader (libcurl; SHA-256 from OpenSSL).
+pkg_check_modules(WHISPER_HUB REQUIRED IMPORTED_TARGET libcurl libcrypto)
+
+orlin_linux_library(orlin_linux_whisper_store
+  SOURCES whisper_model_source.cpp whisper_languages.cpp hub_client.cpp model_installer.cpp
+  LIBS orlin_platform PkgConfig::WHISPER_HUB nlohmann_json::nlohmann_json)
+
+orlin_linux_library(orlin_linux_whisper
+  SOURCES whisper_stream.cpp whisper_engine.cpp
+  LIBS orlin_linux_whisper_store orlin_whisper)
