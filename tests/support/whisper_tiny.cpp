@@ -8,10 +8,12 @@ namespace orlin::testing {
 
 std::string sharedModelsFolder() { return ORLIN_TEST_MODELS_DIR; }
 
-std::optional<std::string> ensureWhisperTiny(std::string* error) {
+std::optional<std::string> ensureWhisperTiny(std::string* error) { return ensureWhisperModel(kWhisperTiny, error); }
+
+std::optional<std::string> ensureWhisperModel(const std::string& name, std::string* error) {
   namespace models = platform::whisper_models;
   const std::filesystem::path store = sharedModelsFolder();
-  const models::ModelSource source = models::resolve(kWhisperTiny, store);
+  const models::ModelSource source = models::resolve(name, store);
   if (models::complete(source.folder)) return source.folder.string();
   // One download for every test process of the tree: the installer waits for one running in
   // another process.

@@ -13,6 +13,9 @@ inline constexpr const char* kWhisperTiny = "openai/whisper-tiny";
 
 // The build tree's model store.
 std::string sharedModelsFolder();
+// The folder holding the whole checkpoint of a hub model ("openai/whisper-base"), downloaded
+// first when missing; absent when it cannot be had, with the reason in `error`.
+std::optional<std::string> ensureWhisperModel(const std::string& name, std::string* error = nullptr);
 // The folder holding the whole whisper-tiny checkpoint, downloaded first when missing (about
 // 151 MB, a few seconds); absent when it cannot be had, with the reason in `error`.
 std::optional<std::string> ensureWhisperTiny(std::string* error = nullptr);

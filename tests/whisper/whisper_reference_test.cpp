@@ -3,7 +3,7 @@
 // probability, the token ids of greedy decoding on every clip with and without timestamps, and
 // long audio in windows. The checkpoints are the hub's, downloaded once per build tree.
 #include "tests/whisper/reference_data.h"
-#include "tests/whisper/whisper_models.h"
+#include "tests/support/whisper_tiny.h"
 #include "whisper/tokenizer.h"
 #include "whisper/whisper.h"
 
