@@ -87,16 +87,23 @@ const std::vector<Utterance>& librivox() {
   return set;
 }
 
+std::vector<Utterance> spoken(orlin::testing::SpeechSet which) {
+  std::vector<Utterance> out;
+  for (auto& s : orlin::testing::speakSet(which, quickRuns())) {
+    Utterance u{s.text, {}};
+    for (int16_t v : s.samples) u.samples.push_back(static_cast<float>(v) / 32768.0f);
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
 const std::vector<Utterance>& heldOut() {
-  static const std::vector<Utterance> set = [] {
-    std::vector<Utterance> out;
-    for (auto& s : orlin::testing::speakSet(orlin::testing::SpeechSet::HeldOut, quickRuns())) {
-      Utterance u{s.text, {}};
-      for (int16_t v : s.samples) u.samples.push_back(static_cast<float>(v) / 32768.0f);
-      out.push_back(std::move(u));
-    }
-    return out;
-  }();
+  static const std::vector<Utterance> set = spoken(orlin::testing::SpeechSet::HeldOut);
+  return set;
+}
+
+const std::vector<Utterance>& training() {
+  static const std::vector<Utterance> set = spoken(orlin::testing::SpeechSet::Training);
   return set;
 }
 
@@ -137,7 +144,8 @@ void BM_WhisperMemoryAndLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_WhisperMemoryAndLoad)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// argument 1: 0 the encoder reads the audio (with the engine's floor), 1 the whole window.
+// argument 1: the encoder's least context in seconds (30: the whole window, always; 0: the
+// model's own floor, as the helper uses it).
 void BM_WhisperWordErrorRate(benchmark::State& state) {
   auto model = modelOf(state);
   if (!model) return;
@@ -146,7 +154,7 @@ void BM_WhisperWordErrorRate(benchmark::State& state) {
   whisper::State decoding(model, kThreads);
   whisper::DecodeOptions options;
   options.language = "en";
-  if (state.range(1) == 1) options.minimumContextSeconds = 30;
+  options.minimumContextSeconds = state.range(1) == 0 ? model->info().contextFloorSeconds : double(state.range(1));
   orlin::testing::WordErrors librivoxErrors, heldOutErrors;
   double busy = 0, audio = 0;
   for (auto _ : state) {
@@ -164,9 +172,36 @@ void BM_WhisperWordErrorRate(benchmark::State& state) {
   state.counters["held_out_wer_percent"] = 100.0 * heldOutErrors.rate();
   state.counters["held_out_sentences"] = double(heldOut().size());
   state.counters["real_time_factor"] = busy / audio;
-  state.counters["context_floor_seconds"] = state.range(1) == 1 ? 30.0 : options.minimumContextSeconds;
+  state.counters["context_floor_seconds"] = options.minimumContextSeconds;
 }
-BENCHMARK(BM_WhisperWordErrorRate)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WhisperWordErrorRate)
+    ->ArgsProduct({{0, 1}, {0, 8, 30}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The floor of the encoder's context is chosen here, on the generated training set (argument 1:
+// the floor in seconds): the smallest that loses at most half a point of word error rate
+// against the whole window with either model.
+void BM_WhisperContextFloorOnTraining(benchmark::State& state) {
+  auto model = modelOf(state);
+  if (!model) return;
+  const auto folder = folderOf(sizeOf(state), nullptr);
+  whisper::State decoding(model, kThreads);
+  whisper::DecodeOptions options;
+  options.language = "en";
+  options.minimumContextSeconds = double(state.range(1));
+  orlin::testing::WordErrors errors;
+  for (auto _ : state) {
+    errors = {};
+    for (const auto& u : training()) errors += orlin::testing::englishWordErrors(u.text, decoding.transcribe(u.samples, options).text(), *folder + "/normalizer.json");
+  }
+  state.counters["training_wer_percent"] = 100.0 * errors.rate();
+  state.counters["training_words"] = double(errors.words);
+}
+BENCHMARK(BM_WhisperContextFloorOnTraining)
+    ->ArgsProduct({{0, 1}, {8, 10, 12, 15, 20, 30}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A 5 s dictation (a LibriVox recording of 5.3 s), samples in to text out.
 void BM_WhisperDictation(benchmark::State& state) {

@@ -66,6 +66,8 @@ void applyTimestampRules(std::span<float> logits, std::span<const int> sampled, 
     ban(logits, 0, begin);  // the window opens with a timestamp
     if (r.maxInitialTimestampIndex >= 0) ban(logits, begin + static_cast<size_t>(r.maxInitialTimestampIndex) + 1, logits.size());
   }
+  const bool opening = n == 0 || (lastWasTimestamp && !penultimateWasTimestamp);
+  if (opening && r.audioTimestamps >= 0) ban(logits, begin + static_cast<size_t>(r.audioTimestamps), logits.size());
   // When the timestamps together are likelier than any text token, take a timestamp.
   std::vector<float> logProbabilities;
   logSoftmax(logits, logProbabilities);

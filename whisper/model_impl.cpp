@@ -17,6 +17,7 @@ Model::Impl::Impl(const std::filesystem::path& folder)
   info.decoderLayers = config.decoderLayers;
   info.multilingual = config.multilingual;
   info.weightBytes = store.weights().storedBytes;
+  info.contextFloorSeconds = config.width > 384 ? 8.0 : 30.0;
 }
 
 }  // namespace orlin::whisper

@@ -34,6 +34,10 @@ struct ModelInfo {
   int decoderLayers = 0;
   bool multilingual = true;
   size_t weightBytes = 0;  // the tensors as stored in the checkpoint
+  // The least encoder context that hears as well as the whole window, measured on generated
+  // dictation: 8 s for base-sized models and larger, the whole window for tiny ones, which
+  // write less accurately from a shortened context.
+  double contextFloorSeconds = 30;
 };
 
 class Model {
@@ -115,9 +119,10 @@ struct DecodeOptions {
   double noSpeechThreshold = 0.6;
   double maxInitialTimestamp = 1.0;
   int maxTextTokens = 224;  // per window (half the decoder's context)
-  // The encoder reads only as much of the window as there is audio, but at least this many
-  // seconds; 30 (or more) always reads the whole window.
-  double minimumContextSeconds = 10.0;
+  // The encoder reads only as much of the window as there is audio (and a second after it),
+  // but at least this many seconds; 30 (or more) always reads the whole window. Negative: the
+  // model's own floor (ModelInfo::contextFloorSeconds).
+  double minimumContextSeconds = -1;
   unsigned seed = 0;  // for sampling at temperatures above 0
   std::function<void(const StepTrace&)> onStep;
 };

@@ -62,7 +62,7 @@ std::vector<int> WindowDecoder::startSequence(const std::vector<int>& prompt, co
 }
 
 WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
-                                   double temperature, std::mt19937& random, int* decodedTokens) {
+                                   double temperature, int audioTimestamps, std::mt19937& random, int* decodedTokens) {
   size_t sotIndex = 0;
   const std::vector<int> initial = startSequence(prompt, language, options, &sotIndex);
   // Start-of-transcript alone at position 0 (language detection) is the same prefix; reuse it.
@@ -91,7 +91,7 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
   }
   logits_.resize(vocab);
 
-  TimestampRules rules{c_.special.timestampBegin, c_.special.endOfText, c_.special.noTimestamps, -1};
+  TimestampRules rules{c_.special.timestampBegin, c_.special.endOfText, c_.special.noTimestamps, -1, audioTimestamps};
   if (options.maxInitialTimestamp >= 0) rules.maxInitialTimestampIndex = static_cast<int>(std::lround(options.maxInitialTimestamp / 0.02));
   double sumLogProbability = 0;
   const int limit = std::min(options.maxTextTokens, c_.textContext / 2);
@@ -102,7 +102,9 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
     suppressTokens(l, c_.suppressTokens);
     if (options.timestamps) applyTimestampRules(l, result.tokens, rules);
     int chosen = 0;
-    if (temperature <= 0) {
+    if (*std::max_element(l.begin(), l.end()) == -INFINITY) {
+      chosen = c_.special.endOfText;  // every token ruled out
+    } else if (temperature <= 0) {
       chosen = static_cast<int>(std::max_element(l.begin(), l.end()) - l.begin());
     } else {
       std::vector<double> weights(vocab);

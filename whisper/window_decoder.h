@@ -37,9 +37,11 @@ class WindowDecoder {
   // context), start-of-transcript, language and task, and <|notimestamps|> without timestamps.
   std::vector<int> startSequence(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
                                  size_t* startOfTranscriptIndex) const;
-  // Decodes the window at one temperature.
+  // Decodes the window at one temperature. `audioTimestamps` is how many 20 ms steps of the
+  // window hold audio: a segment that would open at or past its end is not speech (the rest of
+  // the window is padding), and decoding ends there.
   WindowResult decode(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options, double temperature,
-                      std::mt19937& random, int* decodedTokens);
+                      int audioTimestamps, std::mt19937& random, int* decodedTokens);
 
  private:
   const ModelConfig& c_;
