@@ -9,6 +9,21 @@ namespace {
 // Roughly the decoder's prompt budget: a long bias list keeps its first entries.
 constexpr size_t kPromptCharacters = 600;
 
+// Whisper writes a word or two ("you", "Thank you.") for a window of silence; a recording whose
+// loudest 50 ms stay below -60 dBFS (digital silence, a muted or unplugged microphone) holds
+// nothing to hear.
+bool silent(const std::vector<float>& samples) {
+  constexpr size_t kFrame = 800;
+  constexpr double kFloor = 1e-6;  // -60 dBFS as a mean square
+  for (size_t start = 0; start < samples.size(); start += kFrame) {
+    const size_t end = std::min(samples.size(), start + kFrame);
+    double sum = 0;
+    for (size_t i = start; i < end; ++i) sum += double(samples[i]) * samples[i];
+    if (sum / double(end - start) > kFloor) return false;
+  }
+  return true;
+}
+
 SpeechRun wordOf(const std::vector<const whisper::Token*>& tokens) {
   SpeechRun run;
   double sum = 0;
@@ -34,7 +49,7 @@ Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> s
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::finish() {
-  if (finished_ || samples_.empty()) {
+  if (finished_ || samples_.empty() || silent(samples_)) {
     finished_ = true;
     return std::vector<SpeechResult>{};
   }
