@@ -43,6 +43,21 @@ inline float exponential(float x) {
   return x < -87.33654f ? 0.0f : p * scale;
 }
 
+// The largest of n values (-infinity for none), in lanes the compiler keeps in vector registers
+// (a plain running maximum is not turned into vector code: it must keep NaN's order).
+inline float largest(const float* x, size_t n) {
+  constexpr size_t kLanes = 16;
+  float lanes[kLanes];
+  for (auto& l : lanes) l = -INFINITY;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t k = 0; k < kLanes; ++k) lanes[k] = lanes[k] > x[i + k] ? lanes[k] : x[i + k];
+  float highest = -INFINITY;
+  for (; i < n; ++i) highest = highest > x[i] ? highest : x[i];
+  for (float l : lanes) highest = highest > l ? highest : l;
+  return highest;
+}
+
 // erf(x) from erfc's rational approximation (fractional error below 1.2e-7).
 inline float errorFunction(float x) {
   const float z = std::fabs(x);
@@ -113,20 +128,14 @@ float sumOfExponentials(const float* x, size_t n, float shift) {
 }
 
 ORLIN_VECTOR_CLONES
-float maximum(const float* x, size_t n) {
-  ORLIN_REORDER_SUMS
-  float highest = -INFINITY;
-  for (size_t i = 0; i < n; ++i) highest = std::max(highest, x[i]);
-  return highest;
-}
+float maximum(const float* x, size_t n) { return largest(x, n); }
 
 ORLIN_VECTOR_CLONES
 void softmaxRows(float* x, size_t rows, size_t width, size_t stride) {
   ORLIN_REORDER_SUMS
   for (size_t r = 0; r < rows; ++r) {
     float* row = x + r * stride;
-    float highest = -INFINITY;
-    for (size_t i = 0; i < width; ++i) highest = std::max(highest, row[i]);
+    const float highest = largest(row, width);
     if (highest == -INFINITY) {
       std::fill(row, row + width, 0.0f);
       continue;
