@@ -183,7 +183,7 @@ std::optional<PlatformError> statusFailure(long status, const std::string& repo,
   return std::nullopt;
 }
 
-int64_t sizeOf(const fs::path& p) {
+int64_t bytesOnDisk(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   return ec ? 0 : static_cast<int64_t>(n);
@@ -279,7 +279,7 @@ Result<bool> HubClient::download(const std::string& repo, const std::string& fil
   constexpr int kAttempts = 5;
   bool restarted = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int64_t offset = sizeOf(part);
+    int64_t offset = bytesOnDisk(part);
     if (facts.size >= 0 && offset > facts.size) {
       fs::remove(part);
       offset = 0;
@@ -319,7 +319,7 @@ Result<bool> HubClient::download(const std::string& repo, const std::string& fil
       }
       if (auto bad = statusFailure(answer.status, repo, file)) return *bad;
     }
-    const int64_t got = sizeOf(part);
+    const int64_t got = bytesOnDisk(part);
     if (facts.size >= 0 && got < facts.size) continue;  // closed early without an error
     const bool sizeWrong = facts.size >= 0 && got != facts.size;
     const bool sumWrong = !facts.sha256.empty() && sha256OfFile(part) != facts.sha256;

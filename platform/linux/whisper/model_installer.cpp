@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int64_t sizeOf(const fs::path& p) {
+// The file's size, -1 when it is not there.
+int64_t sizeOrMissing(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   return ec ? -1 : static_cast<int64_t>(n);
@@ -106,7 +107,7 @@ Result<bool> ModelInstaller::download(const whisper_models::ModelSource& model) 
       if (!file.required && facts.error().code == static_cast<int>(HubFailure::notFound)) continue;
       return facts.error();
     }
-    const int64_t present = sizeOf(model.folder / file.name);
+    const int64_t present = sizeOrMissing(model.folder / file.name);
     plan.push_back({file.name, facts.value(), present > 0 && present == facts.value().size});
     names.push_back(file.name);
   }
@@ -122,7 +123,7 @@ Result<bool> ModelInstaller::download(const whisper_models::ModelSource& model) 
   // Room for what is still to come (partial files count as come).
   int64_t needed = total - done;
   for (const auto& p : plan)
-    if (!p.inPlace) needed -= std::max<int64_t>(sizeOf(staging / (p.name + ".part")), 0) + std::max<int64_t>(sizeOf(staging / p.name), 0);
+    if (!p.inPlace) needed -= std::max<int64_t>(sizeOrMissing(staging / (p.name + ".part")), 0) + std::max<int64_t>(sizeOrMissing(staging / p.name), 0);
   const auto space = fs::space(staging, ec);
   if (!ec && needed > 0 && static_cast<int64_t>(space.available) < needed)
     return PlatformError{"hub", static_cast<int>(HubFailure::diskFull),
@@ -136,17 +137,17 @@ Result<bool> ModelInstaller::download(const whisper_models::ModelSource& model) 
   for (const auto& p : plan) {
     if (p.inPlace) continue;
     const fs::path finished = staging / p.name;
-    if (sizeOf(finished) == p.facts.size && p.facts.size >= 0) {
+    if (sizeOrMissing(finished) == p.facts.size && p.facts.size >= 0) {
       done += p.facts.size;
       continue;
     }
     const fs::path part = staging / (p.name + ".part");
-    report(done + std::max<int64_t>(sizeOf(part), 0), false);
+    report(done + std::max<int64_t>(sizeOrMissing(part), 0), false);
     auto got = client_.download(model.name, p.name, p.facts, part, [&](int64_t bytes) { report(done + bytes, false); });
     if (!got) return got.error();
     fs::rename(part, finished, ec);
     if (ec) return PlatformError{"hub", static_cast<int>(HubFailure::other), "Cannot keep " + finished.string() + " (" + ec.message() + ")."};
-    done += sizeOf(finished);
+    done += sizeOrMissing(finished);
   }
   // Everything is here and verified: into the model's folder, the weights last.
   for (const auto& p : plan) {
