@@ -20,5 +20,14 @@ Notice micErrorNotice(const Json& event);
 std::optional<Notice> permissionNotice(const Json& permissions);
 // A "hotkeys" event or "configure" reply saying the shortcut listener does not run.
 Notice shortcutsNotice();
+// A dictation that gave no text: the microphone's mute switch was on, it heard hardly anything
+// (`peakLevel` the loudest level, 0 to 1), or it heard sound but no words.
+Notice nothingHeardNotice(const std::string& device, bool muted, double peakLevel);
+// The helper ended on its own (`status` as HelperLink reports it) and is being started again.
+Notice helperRestartedNotice(int status);
+// A dictation with no window or text field to land in: the text was left on the clipboard.
+Notice noTargetNotice();
+// How the helper ended, in words: "it exited with status 3", "it was killed (signal 9)".
+std::string helperEndDescription(int status);
 
 }  // namespace orlin::host

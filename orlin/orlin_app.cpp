@@ -95,6 +95,7 @@ int OrlinApp::run() {
   helper_.onEvent = [this](const Json& event) { onHelperEvent(event); };
   helper_.onExit = [this](int status) { onHelperExit(status); };
   helper_.onHung = [this](const std::string& why) {
+    hungTold_ = true;
     logLine("the helper stopped answering (" + why + "); starting it again");
     notifier_.notify("Orlin's helper stopped answering",
                      "Orlin is starting it again. If this keeps happening, run orlin-helper on a terminal to see why.");
@@ -218,6 +219,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
     logLine("recording (" + textField(event, "mode") + ")");
+    dictation_.onRecording(event);
   } else if (name == "stopped") {
     logLine("recording stopped");
   } else if (name == "cancelled") {
@@ -259,7 +261,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
 }
 
 void OrlinApp::onHelperExit(int status) {
-  logLine("the helper ended (status " + std::to_string(status) + ")");
+  logLine("the helper ended (" + helperEndDescription(status) + ")");
   meetings_.helperGone();
   state_.reset();
   refreshState();
@@ -275,6 +277,13 @@ void OrlinApp::onHelperExit(int status) {
     g_main_loop_quit(loop_);
     return;
   }
+  // Said once for a helper that ended on its own (a hung one was announced already), and not
+  // again while it keeps ending soon after each start.
+  if (!hungTold_ && quickExits_ <= 1) {
+    const Notice notice = helperRestartedNotice(status);
+    notifier_.notify(notice.title, notice.body);
+  }
+  hungTold_ = false;
   if (!restartTimer_) restartTimer_ = g_timeout_add(kRestartDelayMs, restartHelper, this);
 }
 

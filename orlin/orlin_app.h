@@ -63,6 +63,7 @@ class OrlinApp {
   guint restartTimer_ = 0;
   guint probeTimer_ = 0;
   int badLines_ = 0;
+  bool hungTold_ = false;  // the helper was killed for not answering, and the user told so
   bool bindingsTold_ = false;  // what to bind for the trigger socket, said once a run
 };
 
