@@ -4,6 +4,7 @@
 
 #include <toml++/toml.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,6 +28,22 @@ Setter text(std::string Config::*field) {
     auto v = n.value<std::string>();
     if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
     c.*field = *v;
+  };
+}
+
+// A cue's sound: a file (an absolute path, or ~/ for the home folder), or "none".
+Setter cueSound(const std::string& cue) {
+  return [cue](const toml::node& n, Config& c, const std::string& name) {
+    auto v = n.value<std::string>();
+    if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
+    std::string file = *v;
+    if (file.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      file = std::string(home ? home : "") + file.substr(1);
+    }
+    if (file != "none" && (file.empty() || file[0] != '/'))
+      fail(n, name + " must be \"none\" or the full path of a sound file (\"/usr/share/sounds/...\" or \"~/...\")");
+    c.cueFiles[cue] = file;
   };
 }
 
@@ -96,6 +113,10 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
        {{"microphone", text(&Config::microphone)},
         {"sounds", flag(&Config::sounds)},
         {"sound_volume", number(&Config::soundVolume, 0.0, 1.0)},
+        {"start_sound", cueSound("start")},
+        {"stop_sound", cueSound("stop")},
+        {"cancel_sound", cueSound("cancel")},
+        {"hands_free_sound", cueSound("lock")},
         {"keep_audio", flag(&Config::keepAudio)}}},
       {"speech",
        {{"language", text(&Config::language)},
@@ -234,6 +255,12 @@ std::string defaultConfigText() {
        "sounds = "
     << (d.sounds ? "true" : "false") << "\nsound_volume = " << d.soundVolume
     << "\n"
+       "# The cues are the desktop sound theme's (sound-theme-freedesktop). To choose others, give the\n"
+       "# full path of a sound file (.oga, .ogg or .wav), or \"none\" for silence:\n"
+       "# start_sound = \"/usr/share/sounds/freedesktop/stereo/bell.oga\"\n"
+       "# stop_sound = \"none\"\n"
+       "# cancel_sound = \"~/sounds/cancel.wav\"\n"
+       "# hands_free_sound = \"none\"     (when a held dictation goes on hands-free)\n"
        "# Keep the audio of every dictation (in the data folder's audio/), listed in `orlin history`.\n"
        "keep_audio = "
     << (d.keepAudio ? "true" : "false")

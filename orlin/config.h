@@ -3,6 +3,7 @@
 // ones.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct Config {
   std::string microphone = "auto";
   bool sounds = true;
   double soundVolume = 0.6;
+  // Cue name ("start", "stop", "cancel", "lock") -> a sound file, or "none"; a cue left out
+  // plays the desktop sound theme's.
+  std::map<std::string, std::string> cueFiles;
   bool keepAudio = false;
 
   std::string language = "en-US";

@@ -2,13 +2,14 @@
 
 namespace orlin::host {
 
-Json configureCommand(const Config& c, const std::string& audioDir) {
+Json configureCommand(const Config& c, const std::string& audioDir, const std::map<std::string, std::string>& cues) {
   Json command{{"cmd", "configure"},
                {"locale", c.language},
                {"altLanguages", c.otherLanguages},
                {"mic", c.microphone},
                {"sounds", c.sounds},
                {"soundVolume", c.soundVolume},
+               {"cues", cues},
                {"minHoldMs", c.minHoldMs},
                {"keepAudio", c.keepAudio},
                {"hotkeysEnabled", true},

@@ -5,6 +5,7 @@
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
 #include "orlin/settings_file.h"
+#include "orlin/sound_cues.h"
 #include "orlin/trigger_bindings.h"
 
 #include <gio/gio.h>
@@ -190,7 +191,7 @@ gboolean OrlinApp::probeHelper(gpointer self) {
 
 void OrlinApp::sendConfiguration() {
   if (config_.keepAudio) makeDirectories(paths_.audioDir());
-  helper_.request(configureCommand(config_, paths_.audioDir()), [this](const Json& reply) {
+  helper_.request(configureCommand(config_, paths_.audioDir(), cueFiles(config_, soundDataDirs())), [this](const Json& reply) {
     if (textField(reply, "error") == "helper-gone") return;  // the next helper is configured when ready
     const bool running = flagField(reply, "hotkeysRunning");
     logLine(std::string("configured; shortcuts ") + (running ? "on" : "off"));

@@ -2,6 +2,11 @@
 #include "orlin/config.h"
 #include "orlin/shortcut_names.h"
 #include "orlin/helper_settings.h"
+#include "orlin/sound_cues.h"
+#include "tests/support/child_process.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +106,8 @@ TEST(Config, AMistakeNamesItsLineAndTheProblem) {
       {"[speech]\nlangauge = \"en-US\"\n", 2, "unknown setting \"langauge\" in [speech]"},
       {"[sounds]\nvolume = 1\n", 1, "unknown section [sounds]"},
       {"sounds = true\n", 1, "unknown section [sounds]"},
+      {"[audio]\nstart_sound = \"bell.oga\"\n", 2, "full path of a sound file"},
+      {"[audio]\nstop_sound = \"\"\n", 2, "must be \"none\""},
   };
   for (const auto& m : mistakes) {
     SCOPED_TRACE(m.text);
@@ -157,6 +164,31 @@ TEST(Config, ShortcutNamesFollowTheHelpersVocabulary) {
     auto reading = parseConfig(std::string("[shortcuts]\npush_to_talk = [\"ctrl\", \"") + bad + "\"]\n");
     EXPECT_FALSE(reading.config) << bad;
   }
+}
+
+// The cues are the freedesktop theme's, found along the data folders in order, unless the file
+// names another sound or none; a cue whose sound exists nowhere is left out.
+TEST(Config, CuesComeFromTheSoundThemeUnlessTheSettingsChooseOthers) {
+  orlin::testing::TempDir dir;
+  const std::string home = dir.path() + "/home", system = dir.path() + "/system";
+  for (const auto& [root, sound] : {std::pair{home, "device-added.oga"}, {system, "device-added.oga"},
+                                    {system, "device-removed.oga"}, {system, "dialog-warning.oga"}}) {
+    std::filesystem::create_directories(root + "/sounds/freedesktop/stereo");
+    std::ofstream(root + "/sounds/freedesktop/stereo/" + sound) << "OggS";
+  }
+  const std::vector<std::string> dirs{home, system};
+  const std::string stereo = "/sounds/freedesktop/stereo/";
+  EXPECT_EQ(cueFiles(Config{}, dirs), (std::map<std::string, std::string>{
+                                          {"start", home + stereo + "device-added.oga"},
+                                          {"stop", system + stereo + "device-removed.oga"},
+                                          {"cancel", system + stereo + "dialog-warning.oga"}}));
+
+  auto reading = parseConfig("[audio]\nstart_sound = \"/opt/beep.wav\"\nstop_sound = \"none\"\n");
+  ASSERT_TRUE(reading.config) << reading.problem.describe("config.toml");
+  const auto chosen = cueFiles(*reading.config, dirs);
+  EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"start", "/opt/beep.wav"},
+                                                        {"cancel", system + stereo + "dialog-warning.oga"}}));
+  EXPECT_EQ(configureCommand(*reading.config, "/a", chosen)["cues"]["start"], "/opt/beep.wav");
 }
 
 }  // namespace

@@ -234,5 +234,37 @@ TEST_F(OrlinAppE2E, AMutedMicrophoneTextWithNowhereToLandAndAKilledHelperAreEach
   EXPECT_EQ(count("helper stopped and was started again"), 1);
 }
 
+// With the default settings the helper plays the sound theme's cues: a playback stream of its
+// own on the audio server when the recording starts, and another when it stops.
+TEST_F(OrlinAppE2E, CuesFromTheSoundThemePlayAtTheStartAndTheStop) {
+  std::string settings = config();
+  settings.replace(settings.find("sounds = false"), 14, "sounds = true");
+  auto app = startApp(settings);
+  ChildProcess::Options o;
+  o.env = env();
+  o.pipeStdout = true;
+  o.quiet = true;
+  ChildProcess events({"pactl", "subscribe"}, o);
+  std::string seen;
+  auto newStreams = [&](double seconds) {
+    seen += events.readOutput(seconds);
+    size_t count = 0;
+    for (size_t at = seen.find("'new' on sink-input"); at != std::string::npos; at = seen.find("'new' on sink-input", at + 1))
+      ++count;
+    return count;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // subscribed
+  const size_t from = app->logSize();
+  runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"});
+  ASSERT_TRUE(app->waitForLog("recording (dictation)", 10, from)) << app->log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(newStreams(0.3), 1u) << seen;
+  runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
+  ASSERT_TRUE(app->waitForLog("recording stopped", 10, from)) << app->log();
+  size_t streams = 0;
+  for (int i = 0; i < 20 && streams < 2; ++i) streams = newStreams(0.1);
+  EXPECT_EQ(streams, 2u) << seen;
+}
+
 }  // namespace
 }  // namespace orlin::testing
