@@ -1,5 +1,6 @@
 #include "orlin/orlin_app.h"
 
+#include "orlin/editor_fallback.h"
 #include "orlin/helper_notices.h"
 #include "orlin/helper_settings.h"
 #include "orlin/json_fields.h"
@@ -45,6 +46,21 @@ double replyTimeout() {
   return 15;
 }
 
+// The characters (code points) of UTF-8 text.
+size_t characterCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// Why a recording was thrown away, in words.
+std::string cancelReason(const std::string& reason) {
+  if (reason == "too-short") return "the keys were let go too soon";
+  if (reason == "escape") return "Escape was pressed";
+  if (reason == "ui") return "cancelled from Orlin";
+  return reason.empty() ? "no reason given" : reason;
+}
+
 }  // namespace
 
 double wallClock() { return static_cast<double>(g_get_real_time()) / 1e6; }
@@ -78,7 +94,10 @@ int OrlinApp::run() {
   if (!history_->ok()) notifier_.notify("Orlin cannot keep a history of dictations", history_->error());
   dictation_.setHistory(history_->ok() ? history_.get() : nullptr);
   dictation_.setConfig(config_);
-  dictation_.onDone = [](const Dictation& d) { logLine("inserted " + std::to_string(d.finalText.size()) + " bytes"); };
+  dictation_.onDone = [](const Dictation& d) {
+    logLine("inserted " + std::to_string(characterCount(d.finalText)) + " characters" +
+            (d.app.empty() ? std::string() : " into " + d.app));
+  };
   meetings_.setDocumentsDir(paths_.documentsDir);
   meetings_.setKeepAudio(config_.keepAudio);
 
@@ -194,7 +213,7 @@ void OrlinApp::sendConfiguration() {
   helper_.request(configureCommand(config_, paths_.audioDir(), cueFiles(config_, soundDataDirs())), [this](const Json& reply) {
     if (textField(reply, "error") == "helper-gone") return;  // the next helper is configured when ready
     const bool running = flagField(reply, "hotkeysRunning");
-    logLine(std::string("configured; shortcuts ") + (running ? "on" : "off"));
+    logLine(running ? "settings applied; the shortcuts work" : "settings applied; the shortcuts do not work yet");
     if (!running) notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
   });
 }
@@ -203,7 +222,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
   const std::string name = textField(event, "event");
   if (state_.onEvent(event)) refreshState();
   if (name == "ready") {
-    logLine("helper ready (" + textField(event, "version", "?") + ")");
+    logLine("helper ready (version " + textField(event, "version", "?") + ")");
     // Asked once at start, as a host prompts: it may turn the desktop's accessibility on, which
     // pasting, context and withholding shortcut keys need.
     helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
@@ -224,7 +243,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "stopped") {
     logLine("recording stopped");
   } else if (name == "cancelled") {
-    logLine("recording cancelled (" + textField(event, "reason") + ")");
+    logLine("recording cancelled (" + cancelReason(textField(event, "reason")) + ")");
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {
@@ -256,8 +275,11 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
     refreshState();
-    if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
-      logLine(name + " " + textField(event, "meetingId") + " " + textField(event, "source") + " " + textField(event, "reason"));
+    if (name == "meetingStarted") logLine("meeting notes started");
+    if (name == "meetingStopped")
+      logLine("meeting notes stopped" + (textField(event, "reason").empty() ? "" : " (" + textField(event, "reason") + ")"));
+    if (name == "meetingSegment")
+      logLine(std::string("meeting notes: words from ") + (textField(event, "source") == "mic" ? "you" : "the others"));
   }
 }
 
@@ -388,8 +410,30 @@ void OrlinApp::openFile(const std::string& path, const std::string& what) {
   }
   const std::string reason = error ? error->message : "no application for it";
   g_clear_error(&error);
+  // No application for text files: the user's editor in a terminal, or a common editor.
+  auto variable = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  auto installed = [](const std::string& program) {
+    gchar* found = g_find_program_in_path(program.c_str());
+    g_free(found);
+    return found != nullptr;
+  };
+  for (const auto& command : editorCommands(path, variable, installed)) {
+    std::vector<gchar*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<gchar*>(word.c_str()));
+    argv.push_back(nullptr);
+    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+      logLine("opened " + what + " (" + path + ") with " + command[0]);
+      return;
+    }
+    g_clear_error(&error);
+  }
   logLine("cannot open " + what + " (" + path + "): " + reason);
-  notifier_.notify("Orlin cannot open " + what, reason + ". The file is " + path + ".");
+  notifier_.notify("Orlin cannot open " + what,
+                   reason + ", and no text editor was found (set EDITOR, or install one such as gedit or "
+                            "mousepad). The file is " + path + ".");
 }
 
 }  // namespace orlin::host

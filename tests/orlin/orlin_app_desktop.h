@@ -74,7 +74,7 @@ class OrlinAppE2E : public ::testing::Test {
     for (const auto& [k, v] : extra) e[k] = v;
     auto app = std::make_unique<OrlinAppProcess>(e, settings);
     EXPECT_TRUE(app->started());
-    EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 30)) << app->log();
+    EXPECT_TRUE(app->waitForLog("settings applied; the shortcuts work", 30)) << app->log();
     return app;
   }
   // Starts `argv` on the desktop and waits until its window, titled with `title` in it, is active

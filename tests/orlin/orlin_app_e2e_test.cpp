@@ -228,7 +228,7 @@ TEST_F(OrlinAppE2E, AMutedMicrophoneTextWithNowhereToLandAndAKilledHelperAreEach
   auto restarted = shownWith("helper stopped and was started again", 10);
   ASSERT_TRUE(restarted) << app->log();
   EXPECT_NE(restarted->body.find("signal"), std::string::npos) << restarted->body;
-  ASSERT_TRUE(app->waitForLog("configured; shortcuts on", 30, before)) << app->log();
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 30, before)) << app->log();
   EXPECT_EQ(count("is muted"), 1);
   EXPECT_EQ(count("no place to type"), 1);
   EXPECT_EQ(count("helper stopped and was started again"), 1);

@@ -216,7 +216,7 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
         << "[Default Applications]\ntext/plain=opener.desktop\napplication/toml=opener.desktop\n";
   };
   OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n", withOpener);
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
   ASSERT_TRUE(app.waitForLog("status icon shown by the desktop's status area", 10)) << app.log();
   Item item;
   ASSERT_TRUE(eventually([&] { return !tray.items().empty(); })) << app.log();
@@ -303,7 +303,7 @@ TEST_F(StatusIconOnSwaybar, WithoutAStatusHostTheAppRunsAndSaysSoOnce) {
   HeadlessSway sway({.sessionBus = true});
   ASSERT_TRUE(sway.ok()) << sway.error();
   OrlinAppProcess app(appEnv(sway, sway.env().at("DBUS_SESSION_BUS_ADDRESS")), "[audio]\nsounds = false\n");
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
   const std::string said = "no status area on this desktop (nothing owns org.kde.StatusNotifierWatcher); running without "
                            "a status icon";
   ASSERT_TRUE(app.waitForLog(said, 10)) << app.log();
