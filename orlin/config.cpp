@@ -79,7 +79,7 @@ Setter number(double Config::*field, double low, double high) {
 
 std::vector<std::string> strings(const toml::node& n, const std::string& name) {
   const toml::array* array = n.as_array();
-  if (!array) fail(n, name + " must be a list of names in quotes, like [\"ctrl\", \"opt\"]");
+  if (!array) fail(n, name + " must be a list of names in quotes, like [\"ctrl\", \"alt\"]");
   std::vector<std::string> out;
   for (const auto& element : *array) {
     auto v = element.value<std::string>();

@@ -13,9 +13,10 @@ namespace orlin::host {
 
 struct Config {
   // No shortcut holds another's keys: pressing one never passes through another on the way.
-  std::vector<std::string> pushToTalk{"ctrl", "opt"};
+  // Names as the file has them (see shortcut_names.h).
+  std::vector<std::string> pushToTalk{"ctrl", "alt"};
   std::vector<std::string> handsFree{"ctrl", "shift", "space"};
-  std::vector<std::string> command{"ctrl", "cmd"};
+  std::vector<std::string> command{"ctrl", "super"};
   int minHoldMs = 250;
 
   std::string microphone = "auto";

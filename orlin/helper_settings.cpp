@@ -1,5 +1,7 @@
 #include "orlin/helper_settings.h"
 
+#include "orlin/shortcut_names.h"
+
 namespace orlin::host {
 
 Json configureCommand(const Config& c, const std::string& audioDir, const std::map<std::string, std::string>& cues) {
@@ -13,7 +15,10 @@ Json configureCommand(const Config& c, const std::string& audioDir, const std::m
                {"minHoldMs", c.minHoldMs},
                {"keepAudio", c.keepAudio},
                {"hotkeysEnabled", true},
-               {"hotkeys", {{"pushToTalk", c.pushToTalk}, {"handsFree", c.handsFree}, {"command", c.command}}}};
+               {"hotkeys",
+                {{"pushToTalk", helperShortcut(c.pushToTalk)},
+                 {"handsFree", helperShortcut(c.handsFree)},
+                 {"command", helperShortcut(c.command)}}}};
   if (c.keepAudio) command["audioDir"] = audioDir;
   return command;
 }

@@ -6,6 +6,7 @@
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
 #include "orlin/settings_file.h"
+#include "orlin/shortcut_names.h"
 #include "orlin/sound_cues.h"
 #include "orlin/trigger_bindings.h"
 
@@ -258,9 +259,9 @@ void OrlinApp::onHelperEvent(const Json& event) {
       const Notice notice = triggerBindingsNotice(
           bindingDesktop(std::getenv("XDG_CURRENT_DESKTOP"), std::getenv("SWAYSOCK")),
           resolvedProgramPath(findHelperBinary()),
-          {{"pushToTalk", "push-to-talk", config_.pushToTalk},
-           {"handsFree", "hands-free", config_.handsFree},
-           {"command", "command", config_.command}});
+          {{"pushToTalk", "push-to-talk", helperShortcut(config_.pushToTalk)},
+           {"handsFree", "hands-free", helperShortcut(config_.handsFree)},
+           {"command", "command", helperShortcut(config_.command)}});
       notifier_.notifyAndLog(notice.title, notice.body);
     }
     if (const std::string where = textField(event, "assignKeys"); !where.empty())

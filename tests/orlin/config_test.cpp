@@ -160,7 +160,7 @@ TEST(Config, ShortcutNamesFollowTheHelpersVocabulary) {
     auto reading = parseConfig(text + "]\n");
     EXPECT_TRUE(reading.config) << text << " " << reading.problem.message;
   }
-  for (const char* bad : {"mouse2", "mouse9", "mouse", "f13", "super", "alt", "hyper"}) {
+  for (const char* bad : {"mouse2", "mouse9", "mouse", "f13", "hyper", "altgr"}) {
     auto reading = parseConfig(std::string("[shortcuts]\npush_to_talk = [\"ctrl\", \"") + bad + "\"]\n");
     EXPECT_FALSE(reading.config) << bad;
   }
@@ -189,6 +189,27 @@ TEST(Config, CuesComeFromTheSoundThemeUnlessTheSettingsChooseOthers) {
   EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"start", "/opt/beep.wav"},
                                                         {"cancel", system + stereo + "dialog-warning.oga"}}));
   EXPECT_EQ(configureCommand(*reading.config, "/a", chosen)["cues"]["start"], "/opt/beep.wav");
+}
+
+// The names people use are accepted and sent to the helper in its own names; its names still
+// work, and the messages speak the people's.
+TEST(Config, ShortcutsTakeThePeoplesNames) {
+  auto reading = parseConfig(
+      "[shortcuts]\npush_to_talk = [\"ctrl\", \"alt\"]\nhands_free = [\"Super\", \"enter\"]\n"
+      "command = [\"meta\", \"shift\", \"esc\"]\n");
+  ASSERT_TRUE(reading.config) << reading.problem.message;
+  const Json hotkeys = configureCommand(*reading.config, "/a")["hotkeys"];
+  EXPECT_EQ(hotkeys["pushToTalk"], Json({"ctrl", "opt"}));
+  EXPECT_EQ(hotkeys["handsFree"], Json({"cmd", "return"}));
+  EXPECT_EQ(hotkeys["command"], Json({"cmd", "shift", "escape"}));
+  EXPECT_EQ(configureCommand(Config{}, "/a")["hotkeys"]["command"], Json({"ctrl", "cmd"}));
+  // "opt" and "alt" are one key: a shortcut holding the other's keys is still found.
+  auto clash = parseConfig("[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\nhands_free = [\"ctrl\", \"alt\", \"space\"]\n");
+  ASSERT_FALSE(clash.config);
+  EXPECT_NE(clash.problem.message.find("[\"ctrl\", \"alt\", \"space\"]"), std::string::npos) << clash.problem.message;
+  auto unknown = parseConfig("[shortcuts]\npush_to_talk = [\"hyper\"]\n");
+  ASSERT_FALSE(unknown.config);
+  EXPECT_NE(unknown.problem.message.find("modifiers ctrl, alt, shift, super (or meta)"), std::string::npos);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ namespace orlin::testing {
 
 inline constexpr const char* kSentence = "the weather is nice today";
 
+// The shortcuts in the names people write (alt, super), which the app translates for the helper.
 inline std::string config(const std::string& extra = "") {
-  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
-         "hands_free = [\"cmd\", \"h\"]\n[audio]\nsounds = false\n" +
+  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"alt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
+         "hands_free = [\"super\", \"h\"]\n[audio]\nsounds = false\n" +
          extra;
 }
 
