@@ -46,9 +46,15 @@ std::optional<Notice> permissionNotice(const Json& p) {
   return std::nullopt;
 }
 
-Notice shortcutsNotice() {
+Notice shortcutsNotice(bool wayland) {
+  if (wayland)
+    return {"Orlin's shortcuts are not working",
+            "The desktop did not pass Orlin its shortcuts. On KDE Plasma, approve Orlin's shortcuts when the "
+            "desktop asks; on GNOME or sway, add the key bindings Orlin named at its first start (the README's "
+            "\"Shortcuts on Wayland\"). Orlin keeps trying."};
   return {"Orlin's shortcuts are not working",
-          "The keyboard listener could not start. Run Orlin inside an X11 desktop session; Orlin keeps trying."};
+          "The keyboard listener could not start. Run Orlin inside your desktop session (DISPLAY must name "
+          "its X server); Orlin keeps trying."};
 }
 
 Notice nothingHeardNotice(const std::string& device, bool muted, double peakLevel) {

@@ -18,8 +18,9 @@ struct Notice {
 Notice micErrorNotice(const Json& event);
 // A permission snapshot ("ready"'s permissions, or a "permissions" event): the first problem.
 std::optional<Notice> permissionNotice(const Json& permissions);
-// A "hotkeys" event or "configure" reply saying the shortcut listener does not run.
-Notice shortcutsNotice();
+// A "hotkeys" event or "configure" reply saying the shortcut listener does not run, on an X11
+// or a Wayland session.
+Notice shortcutsNotice(bool wayland);
 // A dictation that gave no text: the microphone's mute switch was on, it heard hardly anything
 // (`peakLevel` the loudest level, 0 to 1), or it heard sound but no words.
 Notice nothingHeardNotice(const std::string& device, bool muted, double peakLevel);

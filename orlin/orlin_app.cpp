@@ -54,6 +54,13 @@ size_t characterCount(const std::string& text) {
   return count;
 }
 
+// A Wayland session: its compositor, not an X server, hands out the keys.
+bool onWayland() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (wayland && *wayland) || (type && std::string(type) == "wayland");
+}
+
 // Why a recording was thrown away, in words.
 std::string cancelReason(const std::string& reason) {
   if (reason == "too-short") return "the keys were let go too soon";
@@ -215,7 +222,10 @@ void OrlinApp::sendConfiguration() {
     if (textField(reply, "error") == "helper-gone") return;  // the next helper is configured when ready
     const bool running = flagField(reply, "hotkeysRunning");
     logLine(running ? "settings applied; the shortcuts work" : "settings applied; the shortcuts do not work yet");
-    if (!running) notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
+    if (!running) {
+      const Notice notice = shortcutsNotice(onWayland());
+      notifier_.notify(notice.title, notice.body);
+    }
   });
 }
 
@@ -268,7 +278,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
       notifier_.notify("Assign Orlin's shortcuts", "The desktop took them without keys: assign them in " + where + ".");
     if (!flagField(event, "running", true) && !flagField(event, "listenOnly")) {
       // Also sent when shortcuts are switched off on purpose; Orlin never does that.
-      notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
+      const Notice notice = shortcutsNotice(onWayland());
+      notifier_.notify(notice.title, notice.body);
     }
   } else if (name == "micLost") {
     notifier_.notify("The microphone " + textField(event, "device") + " went away",
