@@ -150,9 +150,14 @@ void OrlinApp::loadConfig(bool firstTime) {
   const std::string keeping = firstTime ? "; using the default settings" : "; keeping the previous settings";
   SettingsFile read = readSettingsFile(file);
   if (read.state == SettingsFile::State::missing && firstTime) {
-    if (writeNewFile(file, defaultConfigText()))
+    if (writeNewFile(file, defaultConfigText())) {
       logLine("wrote the default settings to " + file);
-    else
+      // The first start: how to dictate, once.
+      notifier_.notifyAndLog("Orlin is ready: hold " + shortcutLabel(config_.pushToTalk) + " and speak",
+                             "Hold " + shortcutLabel(config_.pushToTalk) + ", speak, and let go: the text is typed where "
+                             "the cursor is. Hands-free: press " + shortcutLabel(config_.handsFree) +
+                             ", speak, and press it again. The shortcuts and other settings are in " + file + ".");
+    } else
       logLine("cannot write " + file + "; using the default settings");
     return;
   }

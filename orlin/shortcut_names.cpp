@@ -80,6 +80,21 @@ std::optional<std::string> shortcutProblem(const std::vector<std::string>& names
   return std::nullopt;
 }
 
+std::string shortcutLabel(const std::vector<std::string>& names) {
+  static const std::map<std::string, std::string> labels{
+      {"ctrl", "Ctrl"},     {"opt", "Alt"},    {"shift", "Shift"}, {"cmd", "Super"},  {"fn", "Fn"},
+      {"return", "Enter"},  {"escape", "Esc"}, {"delete", "Backspace"}, {"backtick", "`"}};
+  std::string out;
+  for (const auto& name : names) {
+    const std::string wire = wireName(name);
+    auto it = labels.find(wire);
+    std::string label = it != labels.end() ? it->second : wire;
+    if (it == labels.end() && !label.empty()) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    out += (out.empty() ? "" : "+") + label;
+  }
+  return out;
+}
+
 std::vector<std::string> helperShortcut(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const auto& name : names) out.push_back(aliases().count(lower(name)) ? wireName(name) : name);

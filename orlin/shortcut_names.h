@@ -21,6 +21,9 @@ bool shortcutContains(const std::vector<std::string>& outer, const std::vector<s
 // names that are the helper's already stay as written.
 std::vector<std::string> helperShortcut(const std::vector<std::string>& names);
 
+// The shortcut as people read it: "Ctrl+Alt", "Ctrl+Shift+Space", "Super+F5".
+std::string shortcutLabel(const std::vector<std::string>& names);
+
 // One line listing what may be used, for error messages and the default file's comments.
 const char* shortcutVocabulary();
 

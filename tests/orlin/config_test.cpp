@@ -207,6 +207,9 @@ TEST(Config, ShortcutsTakeThePeoplesNames) {
   auto clash = parseConfig("[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\nhands_free = [\"ctrl\", \"alt\", \"space\"]\n");
   ASSERT_FALSE(clash.config);
   EXPECT_NE(clash.problem.message.find("[\"ctrl\", \"alt\", \"space\"]"), std::string::npos) << clash.problem.message;
+  EXPECT_EQ(shortcutLabel(Config{}.pushToTalk), "Ctrl+Alt");
+  EXPECT_EQ(shortcutLabel({"cmd", "shift", "space"}), "Super+Shift+Space");
+  EXPECT_EQ(shortcutLabel({"meta", "f5"}), "Super+F5");
   auto unknown = parseConfig("[shortcuts]\npush_to_talk = [\"hyper\"]\n");
   ASSERT_FALSE(unknown.config);
   EXPECT_NE(unknown.problem.message.find("modifiers ctrl, alt, shift, super (or meta)"), std::string::npos);

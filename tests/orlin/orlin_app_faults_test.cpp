@@ -303,5 +303,22 @@ TEST_F(StandInHelperTest, SettingsAreReloadedThroughALinkAndInAFolderMadeAgain) 
   EXPECT_NE(commands.find("\"locale\":\"pt-PT\""), std::string::npos) << commands;
 }
 
+// The first start (no settings file yet) says how to dictate, once; a helper that ends is
+// started again with a notice in plain words, and the first start's notice does not come again.
+TEST_F(StandInHelperTest, TheFirstStartSaysHowToDictateAndAHelperThatEndsIsToldOnce) {
+  auto app = startApp("");
+  const std::string howTo = "[orlin] Orlin is ready: hold Ctrl+Alt and speak. Hold Ctrl+Alt, speak, and let go";
+  EXPECT_NE(app->log().find(howTo), std::string::npos) << app->log();
+  const size_t from = app->logSize();
+  feed("!exit\n");
+  ASSERT_TRUE(app->waitForLog("the helper ended (it exited with status 4)", 10, from)) << app->log();
+  ASSERT_TRUE(app->waitForLog("[orlin] Orlin's helper stopped and was started again. The part of Orlin that listens "
+                              "and types ended (it exited with status 4)",
+                              5, from))
+      << app->log();
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 20, from)) << app->log();
+  EXPECT_EQ(app->log().find(howTo, from), std::string::npos) << app->log();
+}
+
 }  // namespace
 }  // namespace orlin::testing
