@@ -127,6 +127,7 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
         {"server", text(&Config::polishServer)},
         {"instructions", text(&Config::polishInstructions)},
         {"command_instructions", text(&Config::commandInstructions)}}},
+      {"indicator", {{"enabled", flag(&Config::indicator)}}},
       {"insert", {{"restore_delay_ms", integer(&Config::restoreDelayMs, 0, 10000)}, {"spacing", flag(&Config::spacing)}}},
   };
   return tables;
@@ -286,6 +287,11 @@ std::string defaultConfigText() {
        "server = "
     << escaped(d.polishServer) << "\ninstructions = " << escaped(d.polishInstructions)
     << "\ncommand_instructions = " << escaped(d.commandInstructions)
+    << "\n\n"
+       "[indicator]\n"
+       "# A small window at the top of the screen while Orlin listens, with the microphone's level.\n"
+       "enabled = "
+    << (d.indicator ? "true" : "false")
     << "\n\n"
        "[insert]\n"
        "# How long after pasting your clipboard is put back (milliseconds).\n"

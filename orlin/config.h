@@ -26,6 +26,7 @@ struct Config {
   // plays the desktop sound theme's.
   std::map<std::string, std::string> cueFiles;
   bool keepAudio = false;
+  bool indicator = true;  // the recording indicator at the top of the screen
 
   std::string language = "en-US";
   std::vector<std::string> otherLanguages;

@@ -91,6 +91,20 @@ Notice helperRestartedNotice(int status) {
               "happening, run orlin-helper on a terminal to see why."};
 }
 
+Notice noStatusAreaNotice(const std::string& currentDesktop) {
+  const std::string title = "Orlin has no icon on this desktop";
+  if (currentDesktop.find("GNOME") != std::string::npos)
+    return {title,
+            "GNOME shows status icons with the AppIndicator extension: install it (sudo apt install "
+            "gnome-shell-extension-appindicator), log out and in, and turn it on in Extensions. Until then "
+            "Orlin works without its menu; while it listens, an indicator shows at the top of the screen."};
+  return {title,
+          "Orlin's icon and menu need a status area (system tray) that speaks StatusNotifierItem, such as "
+          "Xfce's panel with its Status Notifier plugin (xfce4-statusnotifier-plugin), KDE Plasma, or waybar "
+          "on Wayland. Without one Orlin works all the same; while it listens, an indicator shows at the top "
+          "of the screen."};
+}
+
 Notice noTargetNotice() {
   return {"Orlin found no place to type the text",
           "No window or text field had the keyboard focus, so the dictation is on the clipboard: click where "

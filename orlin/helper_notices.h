@@ -28,6 +28,9 @@ Notice nothingHeardNotice(const std::string& device, bool muted, double peakLeve
 Notice helperRestartedNotice(int status);
 // A dictation with no window or text field to land in: the text was left on the clipboard.
 Notice noTargetNotice();
+// The desktop has no status area for the icon: what to install, for the desktop
+// `currentDesktop` ($XDG_CURRENT_DESKTOP, may be empty).
+Notice noStatusAreaNotice(const std::string& currentDesktop);
 // How the helper ended, in words: "it exited with status 3", "it was killed (signal 9)".
 std::string helperEndDescription(int status);
 

@@ -135,6 +135,7 @@ int OrlinApp::run() {
   };
   helper_.setReplyTimeout(replyTimeout());
   startStatusIcon();
+  applyIndicatorSetting();
   if (!startHelper()) return 1;
   probeTimer_ = g_timeout_add_seconds(kProbeIntervalS, probeHelper, this);
 
@@ -150,6 +151,7 @@ void OrlinApp::loadConfig(bool firstTime) {
   const std::string keeping = firstTime ? "; using the default settings" : "; keeping the previous settings";
   SettingsFile read = readSettingsFile(file);
   if (read.state == SettingsFile::State::missing && firstTime) {
+    firstStart_ = true;
     if (writeNewFile(file, defaultConfigText())) {
       logLine("wrote the default settings to " + file);
       // The first start: how to dictate, once.
@@ -195,6 +197,7 @@ void OrlinApp::loadConfig(bool firstTime) {
   if (serverChanged) logLine("the polishing server address applies from the next start");
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
+  applyIndicatorSetting();
   if (helper_.running()) sendConfiguration();
 }
 
@@ -254,11 +257,17 @@ void OrlinApp::onHelperEvent(const Json& event) {
                        "Dictations are typed as heard until a model server answers. Start one (for example "
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
+    if (indicator_) indicator_->show();
     logLine("recording (" + textField(event, "mode") + ")");
     dictation_.onRecording(event);
+  } else if (name == "level") {
+    if (indicator_ && indicator_->shown())
+      if (auto rms = event.find("rms"); rms != event.end() && rms->is_number()) indicator_->level(rms->get<double>());
   } else if (name == "stopped") {
+    if (indicator_) indicator_->hide();
     logLine("recording stopped");
   } else if (name == "cancelled") {
+    if (indicator_) indicator_->hide();
     logLine("recording cancelled (" + cancelReason(textField(event, "reason")) + ")");
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
@@ -303,6 +312,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
 void OrlinApp::onHelperExit(int status) {
   logLine("the helper ended (" + helperEndDescription(status) + ")");
   meetings_.helperGone();
+  if (indicator_) indicator_->hide();
   state_.reset();
   refreshState();
   // Only helpers that end soon after their start count towards giving up.
@@ -362,10 +372,31 @@ void OrlinApp::startStatusIcon() {
   actions.openHistory = [this] { openHistory(); };
   actions.openSettings = [this] { openFile(paths_.configFile(), "the settings file"); };
   actions.quit = [this] { g_main_loop_quit(loop_); };
+  actions.noStatusArea = [this] {
+    if (!firstStart_) return;  // said at the first start only
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const Notice notice = noStatusAreaNotice(desktop ? desktop : "");
+    notifier_.notify(notice.title, notice.body);
+  };
   statusIcon_ = std::make_unique<StatusIcon>(statusIconDir(), std::move(actions));
   if (!statusIcon_->start()) {
     statusIcon_.reset();
     logLine("no display for a status icon (DISPLAY and WAYLAND_DISPLAY are not usable); running without one");
+  }
+}
+
+void OrlinApp::applyIndicatorSetting() {
+  if (!config_.indicator) {
+    indicator_.reset();
+    return;
+  }
+  if (indicator_) return;
+  indicator_ = std::make_unique<RecordingIndicator>();
+  if (indicator_->start()) {
+    logLine("a recording indicator shows at the top of the screen while Orlin listens (" + indicator_->how() + ")");
+  } else {
+    indicator_.reset();
+    logLine("no recording indicator: no display to show it on");
   }
 }
 

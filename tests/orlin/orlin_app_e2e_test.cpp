@@ -234,12 +234,31 @@ TEST_F(OrlinAppE2E, AMutedMicrophoneTextWithNowhereToLandAndAKilledHelperAreEach
   EXPECT_EQ(count("helper stopped and was started again"), 1);
 }
 
-// With the default settings the helper plays the sound theme's cues: a playback stream of its
-// own on the audio server when the recording starts, and another when it stops.
-TEST_F(OrlinAppE2E, CuesFromTheSoundThemePlayAtTheStartAndTheStop) {
+// With the default settings a recording is marked as a person notices it: the helper plays the
+// sound theme's cues (a playback stream of its own on the audio server at the start, another at
+// the stop), and an indicator shows at the top of the screen from "recording" to "stopped",
+// without taking the keyboard from the entry being typed into.
+TEST_F(OrlinAppE2E, CuesAndTheIndicatorMarkARecordingAndTheFocusStays) {
   std::string settings = config();
   settings.replace(settings.find("sounds = false"), 14, "sounds = true");
   auto app = startApp(settings);
+  ASSERT_TRUE(app->waitForLog("a recording indicator shows at the top of the screen while Orlin listens (X11)", 5))
+      << app->log();
+  ChildProcess zenity = entry();
+  auto xdotool = [&](const std::vector<std::string>& args) {
+    ChildProcess::Options q;
+    q.env = x->env();
+    q.pipeStdout = true;
+    q.pipeStderr = true;
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess run(argv, q);
+    return readAll(run, 5);
+  };
+  const std::string focused = xdotool({"getwindowfocus"});
+  auto indicatorShown = [&] { return !xdotool({"search", "--onlyvisible", "--name", "Orlin is listening"}).empty(); };
+  EXPECT_FALSE(indicatorShown());
+
   ChildProcess::Options o;
   o.env = env();
   o.pipeStdout = true;
@@ -257,6 +276,13 @@ TEST_F(OrlinAppE2E, CuesFromTheSoundThemePlayAtTheStartAndTheStop) {
   const size_t from = app->logSize();
   runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"});
   ASSERT_TRUE(app->waitForLog("recording (dictation)", 10, from)) << app->log();
+  const auto recording = std::chrono::steady_clock::now();
+  bool shown = indicatorShown();
+  while (!shown && std::chrono::steady_clock::now() - recording < std::chrono::seconds(2)) shown = indicatorShown();
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recording);
+  ASSERT_TRUE(shown) << app->log();
+  std::cout << "indicator seen " << after.count() << " ms after the app logged \"recording\"\n";
+  EXPECT_EQ(xdotool({"getwindowfocus"}), focused);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(newStreams(0.3), 1u) << seen;
   runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
@@ -264,6 +290,9 @@ TEST_F(OrlinAppE2E, CuesFromTheSoundThemePlayAtTheStartAndTheStop) {
   size_t streams = 0;
   for (int i = 0; i < 20 && streams < 2; ++i) streams = newStreams(0.1);
   EXPECT_EQ(streams, 2u) << seen;
+  EXPECT_FALSE(indicatorShown());
+  EXPECT_EQ(xdotool({"getwindowfocus"}), focused);
+  runIn(x->env(), {"xdotool", "key", "Escape"});
 }
 
 }  // namespace
