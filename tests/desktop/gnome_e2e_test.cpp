@@ -171,5 +171,28 @@ TEST_F(GnomeDesktop, ConsentComesBackAtTheNextStartWithoutRestoreTokens) {
   helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
 }
 
+// Every word of a dialog of three lines of large text, at a dialog size a person meets, and of a
+// paragraph of a web page in Firefox, is read from the whole screen.
+TEST_F(GnomeDesktop, ScreenTextReadsEveryLineOfADialogAndAWebPage) {
+  ASSERT_TRUE(desktop->answerScreenshotQuestion(true));
+  for (const auto& size : std::vector<std::pair<int, int>>{{640, 400}, {480, 300}, {900, 560}}) {
+    auto o = HeadlessGnome::gtkApp();
+    ChildProcess dialog = desktop->asUser({"zenity", "--info", "--title=Agenda", "--width=" + std::to_string(size.first),
+                                           "--height=" + std::to_string(size.second),
+                                           "--text=<span size='x-large'>" + std::string(kThreeLines) + "</span>"},
+                                          o);
+    ASSERT_EQ(blocked("Agenda", false), "");
+    ASSERT_TRUE(waitForFront(*helper, "zenity"));
+    auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+    EXPECT_EQ(missingWords((*reply)["text"], kThreeLines), "") << size.first << "x" << size.second << ": " << (*reply)["text"];
+    dialog.stop();
+    waitUntil([&] { return !desktop->windowActive("zenity", "Agenda", 0.1); }, 5);
+  }
+  const std::string page = readFirefoxPage(*desktop, *helper, HeadlessGnome::gtkApp());
+  EXPECT_EQ(missingWords(page, kParagraph), "") << page;
+}
+
 }  // namespace
 }  // namespace orlin::testing

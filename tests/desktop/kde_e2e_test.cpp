@@ -155,5 +155,28 @@ TEST_F(KdeDesktop, ConsentIsAskedOnceAcrossTwoHelperStarts) {
   EXPECT_EQ(insertAndConfirm(qt, "kdialog", "again"), "again\n");
 }
 
+// Every word of a dialog of three lines of large text, at dialog sizes a person meets, and of a
+// paragraph of a web page in Firefox, is read.
+TEST_F(KdeDesktop, ScreenTextReadsEveryLineOfADialogAndAWebPage) {
+  std::string lines = kThreeLines;
+  for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at)) lines.replace(at, 1, "<br>");
+  for (const char* geometry : {"640x400", "480x300", "900x560"}) {
+    auto o = HeadlessKde::qtApp();
+    ChildProcess dialog = desktop->asUser({"kdialog", "--title", "Agenda", "--geometry", geometry, "--msgbox",
+                                           // Blank lines below: KDE's pictures show the pointer, which
+                                           // sits at the screen's middle, and the text stays above it.
+                                           "<span style='font-size:16pt'>" + lines + "</span><br><br><br><br><br>"},
+                                          o);
+    ASSERT_TRUE(waitForFront(*helper, "kdialog"));
+    auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+    EXPECT_EQ(missingWords((*reply)["text"], kThreeLines), "") << geometry << ": " << (*reply)["text"];
+    dialog.stop();
+  }
+  const std::string page = readFirefoxPage(*desktop, *helper, HeadlessKde::qtApp());
+  EXPECT_EQ(missingWords(page, kParagraph), "") << page;
+}
+
 }  // namespace
 }  // namespace orlin::testing
