@@ -6,6 +6,7 @@
 #include "orlin/history_store.h"
 #include "orlin/json_fields.h"
 #include "orlin/orlin_app.h"
+#include "orlin/recording_indicator.h"
 #include "orlin/safe_text.h"
 #include "orlin/xdg_paths.h"
 
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
   // error to handle where it happens, never a reason to end.
   signal(SIGPIPE, SIG_IGN);
   const XdgPaths paths = XdgPaths::fromEnvironment();
-  if (argc == 1) return OrlinApp(paths).run();
+  if (argc == 1) {
+    allowIndicatorOnXWayland();
+    return OrlinApp(paths).run();
+  }
   const std::string verb = argv[1];
   if (verb == "history" && argc <= 3) return history(paths, argc, argv);
   if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);

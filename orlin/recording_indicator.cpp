@@ -25,6 +25,14 @@ double levelFraction(double rms) {
   return std::clamp((db + 60) / 60, 0.0, 1.0);
 }
 
+void allowIndicatorOnXWayland() {
+  const char* backends = std::getenv("GDK_BACKEND");
+  if (!backends || !*backends) return;
+  const std::string list = backends;
+  if (list.find("x11") != std::string::npos || list.find('*') != std::string::npos) return;
+  setenv("GDK_BACKEND", (list + ",x11").c_str(), 1);
+}
+
 RecordingIndicator::~RecordingIndicator() {
   if (window_) gtk_widget_destroy(window_);
 }
@@ -94,8 +102,9 @@ void RecordingIndicator::place() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  // Below the desktop's panels (the work area leaves them out), at the top.
   GdkRectangle area{0, 0, 1280, 720};
-  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
   gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - kWidth) / 2, area.y + kTopMargin);
 }
 

@@ -40,6 +40,12 @@ class RecordingIndicator {
   bool shown_ = false;
 };
 
+// On a Wayland desktop without the layer shell the indicator opens XWayland's display beside
+// the default one, which GTK allows only where GDK_BACKEND names X11 too: a GDK_BACKEND that
+// names Wayland alone gets X11 added after it (the default display stays Wayland's). Call it
+// first in main, before any thread runs.
+void allowIndicatorOnXWayland();
+
 // The level as the bar shows it: 0 to 1, on a scale of decibels from -60 dB to 0 dB.
 double levelFraction(double rms);
 
