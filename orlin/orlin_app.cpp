@@ -258,7 +258,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
     if (indicator_) indicator_->show();
-    logLine("recording (" + textField(event, "mode") + ")");
+    const std::string mode = textField(event, "mode");
+    logLine("recording (" + (mode == "handsFree" ? std::string("hands-free") : mode) + ")");
     dictation_.onRecording(event);
   } else if (name == "level") {
     if (indicator_ && indicator_->shown())
