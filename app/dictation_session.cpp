@@ -2,6 +2,7 @@
 // command mode, latching into hands-free mode, the limit timers, the recorder's callbacks and
 // the commands "start", "stop", "cancel" and "mics".
 #include "app/helper.h"
+#include "audio/devices.h"
 #include "host/io.h"
 #include "host/recording_id.h"
 
@@ -142,7 +143,8 @@ void Helper::stop(const std::string& source) {
 
   std::optional<std::string> audioPath;
   if (settings.keepAudio || settings.engine == "none") audioPath = audioFileFor(id);
-  recorder.stop(audioPath, [id, keptMode, keptContext, keptSelection](RecordingResult result) {
+  const std::string deviceUid = recorder.deviceUID();
+  recorder.stop(audioPath, [id, keptMode, keptContext, keptSelection, deviceUid](RecordingResult result) {
     Json fields = {{"id", id},
                    {"mode", rawString(keptMode)},
                    {"language", result.language},
@@ -154,6 +156,8 @@ void Helper::stop(const std::string& source) {
                    {"context", keptContext},
                    {"peakLevel", static_cast<double>(result.peakLevel)}};
     if (keptSelection) fields["selection"] = *keptSelection;
+    // Why nothing was heard, when the microphone's own switch is the reason.
+    if (result.text.empty() && Devices::inputMuted(deviceUid)) fields["micMuted"] = true;
     if (result.audioPath) fields["audioPath"] = *result.audioPath;
     IO::emit("transcript", std::move(fields));
   });

@@ -53,6 +53,9 @@ void installSubsystems(Helper& helper) {
   }
   // Lives as long as the process and is never destroyed, so exiting never waits for a model request.
   static auto* localPolish = new LocalPolish(helper.loop(), helper.services().localModel, LocalPolish::Options::fromEnvironment());
+  // "ready" and the first "status" then tell a server that runs as available; one on this
+  // machine answers well within the bound.
+  localPolish->settleFirstCheck(std::chrono::milliseconds(300));
   helper.localPolishAvailability = [] {
     std::string word = localPolish->lastKnownAvailability();
     localPolish->refreshAvailability();

@@ -55,6 +55,14 @@ bool isMuted() {
   return p->defaultSinkMuted().value_or(false);
 }
 
+bool inputMuted(const std::string& uid) {
+  auto* p = platform();
+  if (!p || uid.empty()) return false;
+  for (const auto& source : p->sources())
+    if (source.name == uid) return source.muted;
+  return false;
+}
+
 bool setMute(bool muted) {
   auto* p = platform();
   return p && p->setDefaultSinkMuted(muted);

@@ -28,6 +28,8 @@ void setRanking(std::vector<std::string> uids);
 std::optional<InputDevice> resolve(const std::optional<std::string>& preference);
 
 bool isMuted();
+// Whether the input with this uid has its mute switch on (false when unknown or gone).
+bool inputMuted(const std::string& uid);
 bool setMute(bool muted);
 
 // The plain rules behind the calls above.

@@ -4,6 +4,7 @@
 
 #include <toml++/toml.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,6 +28,22 @@ Setter text(std::string Config::*field) {
     auto v = n.value<std::string>();
     if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
     c.*field = *v;
+  };
+}
+
+// A cue's sound: a file (an absolute path, or ~/ for the home folder), or "none".
+Setter cueSound(const std::string& cue) {
+  return [cue](const toml::node& n, Config& c, const std::string& name) {
+    auto v = n.value<std::string>();
+    if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
+    std::string file = *v;
+    if (file.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      file = std::string(home ? home : "") + file.substr(1);
+    }
+    if (file != "none" && (file.empty() || file[0] != '/'))
+      fail(n, name + " must be \"none\" or the full path of a sound file (\"/usr/share/sounds/...\" or \"~/...\")");
+    c.cueFiles[cue] = file;
   };
 }
 
@@ -62,7 +79,7 @@ Setter number(double Config::*field, double low, double high) {
 
 std::vector<std::string> strings(const toml::node& n, const std::string& name) {
   const toml::array* array = n.as_array();
-  if (!array) fail(n, name + " must be a list of names in quotes, like [\"ctrl\", \"opt\"]");
+  if (!array) fail(n, name + " must be a list of names in quotes, like [\"ctrl\", \"alt\"]");
   std::vector<std::string> out;
   for (const auto& element : *array) {
     auto v = element.value<std::string>();
@@ -96,6 +113,10 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
        {{"microphone", text(&Config::microphone)},
         {"sounds", flag(&Config::sounds)},
         {"sound_volume", number(&Config::soundVolume, 0.0, 1.0)},
+        {"start_sound", cueSound("start")},
+        {"stop_sound", cueSound("stop")},
+        {"cancel_sound", cueSound("cancel")},
+        {"hands_free_sound", cueSound("lock")},
         {"keep_audio", flag(&Config::keepAudio)}}},
       {"speech",
        {{"language", text(&Config::language)},
@@ -106,6 +127,7 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
         {"server", text(&Config::polishServer)},
         {"instructions", text(&Config::polishInstructions)},
         {"command_instructions", text(&Config::commandInstructions)}}},
+      {"indicator", {{"enabled", flag(&Config::indicator)}}},
       {"insert", {{"restore_delay_ms", integer(&Config::restoreDelayMs, 0, 10000)}, {"spacing", flag(&Config::spacing)}}},
   };
   return tables;
@@ -234,6 +256,12 @@ std::string defaultConfigText() {
        "sounds = "
     << (d.sounds ? "true" : "false") << "\nsound_volume = " << d.soundVolume
     << "\n"
+       "# The cues are the desktop sound theme's (sound-theme-freedesktop). To choose others, give the\n"
+       "# full path of a sound file (.oga, .ogg or .wav), or \"none\" for silence:\n"
+       "# start_sound = \"/usr/share/sounds/freedesktop/stereo/bell.oga\"\n"
+       "# stop_sound = \"none\"\n"
+       "# cancel_sound = \"~/sounds/cancel.wav\"\n"
+       "# hands_free_sound = \"none\"     (when a held dictation goes on hands-free)\n"
        "# Keep the audio of every dictation (in the data folder's audio/), listed in `orlin history`.\n"
        "keep_audio = "
     << (d.keepAudio ? "true" : "false")
@@ -259,6 +287,11 @@ std::string defaultConfigText() {
        "server = "
     << escaped(d.polishServer) << "\ninstructions = " << escaped(d.polishInstructions)
     << "\ncommand_instructions = " << escaped(d.commandInstructions)
+    << "\n\n"
+       "[indicator]\n"
+       "# A small window at the top of the screen while Orlin listens, with the microphone's level.\n"
+       "enabled = "
+    << (d.indicator ? "true" : "false")
     << "\n\n"
        "[insert]\n"
        "# How long after pasting your clipboard is put back (milliseconds).\n"

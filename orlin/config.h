@@ -3,6 +3,7 @@
 // ones.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +13,20 @@ namespace orlin::host {
 
 struct Config {
   // No shortcut holds another's keys: pressing one never passes through another on the way.
-  std::vector<std::string> pushToTalk{"ctrl", "opt"};
+  // Names as the file has them (see shortcut_names.h).
+  std::vector<std::string> pushToTalk{"ctrl", "alt"};
   std::vector<std::string> handsFree{"ctrl", "shift", "space"};
-  std::vector<std::string> command{"ctrl", "cmd"};
+  std::vector<std::string> command{"ctrl", "super"};
   int minHoldMs = 250;
 
   std::string microphone = "auto";
   bool sounds = true;
   double soundVolume = 0.6;
+  // Cue name ("start", "stop", "cancel", "lock") -> a sound file, or "none"; a cue left out
+  // plays the desktop sound theme's.
+  std::map<std::string, std::string> cueFiles;
   bool keepAudio = false;
+  bool indicator = true;  // the recording indicator at the top of the screen
 
   std::string language = "en-US";
   std::vector<std::string> otherLanguages;

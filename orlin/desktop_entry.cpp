@@ -39,6 +39,16 @@ std::string thisProgram() {
 
 }  // namespace
 
+std::string buildTreeOf(const std::string& program) {
+  // A CMake build folder holds CMakeCache.txt beside its programs or above them.
+  std::string dir = program.substr(0, program.find_last_of('/'));
+  for (int up = 0; up < 3 && !dir.empty(); ++up) {
+    if (access((dir + "/CMakeCache.txt").c_str(), F_OK) == 0) return dir;
+    dir = dir.substr(0, dir.find_last_of('/'));
+  }
+  return "";
+}
+
 std::string desktopEntry(const std::string& exec, bool autostart) {
   std::string text =
       "[Desktop Entry]\n"
@@ -95,6 +105,12 @@ bool setAutostart(const std::string& configDir, bool on, std::string& message) {
     return false;
   }
   message = "Orlin starts with the desktop from the next login (" + file + ").";
+  const std::string program = thisProgram();
+  if (const std::string tree = buildTreeOf(program); !tree.empty())
+    message += "\nNote: this orlin runs from the build folder " + tree +
+               ", and the entry points there: it stops working when that folder is rebuilt elsewhere or "
+               "removed. Install Orlin (the README's \"Installing it\") and run the installed orlin "
+               "autostart on to point it at /usr/bin/orlin.";
   return true;
 }
 

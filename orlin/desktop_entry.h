@@ -12,6 +12,9 @@ std::string desktopEntry(const std::string& exec, bool autostart);
 // $XDG_CONFIG_HOME/autostart/orlin.desktop for the settings folder $XDG_CONFIG_HOME/orlin.
 std::string autostartFile(const std::string& configDir);
 
+// The CMake build folder that `program` lies in (its own folder or up to two above it), or "".
+std::string buildTreeOf(const std::string& program);
+
 // Writes (on) or removes (off) the autostart entry, which runs this very program; false with
 // `error` when that fails. `message` says what was done.
 bool setAutostart(const std::string& configDir, bool on, std::string& message);

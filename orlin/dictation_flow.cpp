@@ -1,5 +1,6 @@
 #include "orlin/dictation_flow.h"
 
+#include "orlin/helper_notices.h"
 #include "orlin/json_fields.h"
 #include "orlin/text_joining.h"
 
@@ -18,7 +19,26 @@ std::string commandInput(const std::string& instruction, const std::string& sele
 DictationFlow::DictationFlow(HelperChannel& helper, Notifier& notifier, HistoryStore* history, Clock clock)
     : helper_(helper), notifier_(notifier), history_(history), clock_(std::move(clock)) {}
 
+void DictationFlow::onRecording(const Json& event) {
+  const std::string id = field(event, "id");
+  if (id.empty()) return;
+  constexpr size_t kKept = 16;  // transcripts that never come must not pile up
+  if (devices_.size() >= kKept) devices_.clear();
+  devices_[id] = field(event, "device");
+}
+
+void DictationFlow::nothingHeard(const Json& event) {
+  const auto it = devices_.find(field(event, "id"));
+  const std::string device = it == devices_.end() ? "" : it->second;
+  double peak = 1;
+  if (auto p = event.find("peakLevel"); p != event.end() && p->is_number()) peak = p->get<double>();
+  const Notice notice = nothingHeardNotice(device, flagField(event, "micMuted"), peak);
+  notifier_.notify(notice.title, notice.body);
+}
+
 void DictationFlow::onTranscript(const Json& event) {
+  if (field(event, "text").empty()) nothingHeard(event);
+  devices_.erase(field(event, "id"));
   queue_.push_back(event);
   if (!busy_) next();
 }
@@ -73,8 +93,25 @@ void DictationFlow::insert(const Json& event, const std::string& text) {
   if (config_.spacing && field(event, "mode") != "command" && context.contains("textBefore") &&
       context["textBefore"].is_string())
     finalText = joinToTextBefore(text, context["textBefore"].get<std::string>());
+  // Where no application was in front when the dictation started, the helper is asked again
+  // now: with still none, the text can land nowhere and is left on the clipboard.
+  const bool frontKnown = !context.is_object() || context.contains("appName");
+  if (frontKnown || field(event, "mode") == "command") return paste(event, finalText, true);
+  helper_.request(Json{{"cmd", "axFocus"}}, [this, event, finalText](const Json& focus) {
+    const bool noTarget = focus.is_object() && !focus.contains("error") && field(focus, "bundleId").empty() &&
+                          field(focus, "app").empty() && !focus.contains("role");
+    paste(event, finalText, !noTarget);
+  });
+}
+
+void DictationFlow::paste(const Json& event, const std::string& finalText, bool landed) {
   Json request{{"cmd", "insert"}, {"text", finalText}, {"restoreDelayMs", config_.restoreDelayMs}};
-  helper_.request(std::move(request), [this, event, finalText](const Json& reply) {
+  if (!landed) request["restoreClipboard"] = false;
+  helper_.request(std::move(request), [this, event, finalText, landed](const Json& reply) {
+    if (!landed && flagField(reply, "ok")) {
+      const Notice notice = noTargetNotice();
+      notifier_.notify(notice.title, notice.body);
+    }
     if (!flagField(reply, "ok")) {
       const std::string error = field(reply, "error");
       if (error == "accessibility")

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace orlin::host {
 
@@ -23,6 +24,8 @@ class DictationFlow {
 
   void setConfig(const Config& config) { config_ = config; }
   void setHistory(HistoryStore* history) { history_ = history; }
+  // A "recording" event: the microphone it records from, named when nothing is heard.
+  void onRecording(const Json& event);
   // A "transcript" event from the helper.
   void onTranscript(const Json& event);
   // Called after each dictation is done (inserted or given up); for tests and measurements.
@@ -35,6 +38,9 @@ class DictationFlow {
   void polished(const Json& event, const Json& reply);
   // Types `text`, joined to the text before the caret unless the settings say otherwise.
   void insert(const Json& event, const std::string& text);
+  // Pastes `finalText`; without a place to land it stays on the clipboard, with a notice.
+  void paste(const Json& event, const std::string& finalText, bool landed);
+  void nothingHeard(const Json& event);
   void finish(const Json& event, const std::string& finalText);
 
   HelperChannel& helper_;
@@ -43,6 +49,7 @@ class DictationFlow {
   Clock clock_;
   Config config_;
   std::deque<Json> queue_;
+  std::map<std::string, std::string> devices_;  // recording id -> microphone, until its transcript
   bool busy_ = false;
 };
 

@@ -4,8 +4,13 @@
 #include "orlin/config.h"
 #include "orlin/helper_channel.h"
 
+#include <map>
+#include <string>
+
 namespace orlin::host {
 
-Json configureCommand(const Config& config, const std::string& audioDir);
+// `cues`: cue name -> sound file (see sound_cues.h).
+Json configureCommand(const Config& config, const std::string& audioDir,
+                      const std::map<std::string, std::string>& cues = {});
 
 }  // namespace orlin::host

@@ -6,6 +6,7 @@
 #include "orlin/history_store.h"
 #include "orlin/json_fields.h"
 #include "orlin/orlin_app.h"
+#include "orlin/recording_indicator.h"
 #include "orlin/safe_text.h"
 #include "orlin/xdg_paths.h"
 
@@ -19,13 +20,19 @@ namespace {
 
 using namespace orlin::host;
 
-int usage() {
-  std::cerr << "usage: orlin                  run the desktop app\n"
-               "       orlin history [N]      print the latest N dictations (20)\n"
-               "       orlin meeting start    start meeting notes in the running app\n"
-               "       orlin meeting stop     stop them and write the notes\n"
-               "       orlin autostart on|off start Orlin with the desktop session, or not\n"
-               "       orlin --version        print the version\n";
+constexpr const char* kUsage =
+    "usage: orlin                  run the desktop app\n"
+    "       orlin history [N]      print the latest N dictations (20)\n"
+    "       orlin meeting start    start meeting notes in the running app\n"
+    "       orlin meeting stop     stop them and write the notes\n"
+    "       orlin autostart on|off start Orlin with the desktop session, or not\n"
+    "       orlin --version        print the version\n"
+    "       orlin --help           print this\n";
+
+// A command line that is not one of the above: what was wrong, then the usage, status 2.
+int usage(const std::string& problem = "") {
+  if (!problem.empty()) std::cerr << "orlin: " << printableText(problem) << "\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -34,7 +41,8 @@ int history(const XdgPaths& paths, int argc, char** argv) {
   if (argc > 2) {
     char* end = nullptr;
     count = std::strtol(argv[2], &end, 10);
-    if (!end || *end || count <= 0 || count > 1000000) return usage();
+    if (!end || *end || count <= 0 || count > 1000000)
+      return usage("history takes a number of dictations from 1 to 1000000, not \"" + std::string(argv[2]) + "\"");
   }
   struct stat st {};
   if (stat(paths.historyFile().c_str(), &st) != 0) {
@@ -58,7 +66,7 @@ int history(const XdgPaths& paths, int argc, char** argv) {
 }
 
 int meeting(const XdgPaths& paths, const std::string& verb) {
-  if (verb != "start" && verb != "stop") return usage();
+  if (verb != "start" && verb != "stop") return usage("meeting takes start or stop, not \"" + verb + "\"");
   std::string error;
   // Stopping waits for the last words to be transcribed and the notes to be written.
   auto reply = controlRequest(paths.controlSocket(), "meeting " + verb, verb == "stop" ? 120 : 30, error);
@@ -78,7 +86,7 @@ int meeting(const XdgPaths& paths, const std::string& verb) {
 }
 
 int autostart(const XdgPaths& paths, const std::string& choice) {
-  if (choice != "on" && choice != "off") return usage();
+  if (choice != "on" && choice != "off") return usage("autostart takes on or off, not \"" + choice + "\"");
   std::string message;
   const bool done = setAutostart(paths.configDir, choice == "on", message);
   (done ? std::cout : std::cerr) << (done ? "" : "orlin: ") << message << "\n";
@@ -92,7 +100,10 @@ int main(int argc, char** argv) {
   // error to handle where it happens, never a reason to end.
   signal(SIGPIPE, SIG_IGN);
   const XdgPaths paths = XdgPaths::fromEnvironment();
-  if (argc == 1) return OrlinApp(paths).run();
+  if (argc == 1) {
+    allowIndicatorOnXWayland();
+    return OrlinApp(paths).run();
+  }
   const std::string verb = argv[1];
   if (verb == "history" && argc <= 3) return history(paths, argc, argv);
   if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);
@@ -101,5 +112,11 @@ int main(int argc, char** argv) {
     std::cout << "orlin " << ORLIN_VERSION << "\n";
     return 0;
   }
-  return usage();
+  if ((verb == "--help" || verb == "-h" || verb == "help") && argc == 2) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (verb == "history" || verb == "meeting" || verb == "autostart" || verb == "--version")
+    return usage(verb + (verb == "meeting" || verb == "autostart" ? " needs one argument" : " takes fewer arguments"));
+  return usage("unknown command \"" + verb + "\"");
 }

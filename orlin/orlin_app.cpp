@@ -1,10 +1,13 @@
 #include "orlin/orlin_app.h"
 
+#include "orlin/editor_fallback.h"
 #include "orlin/helper_notices.h"
 #include "orlin/helper_settings.h"
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
 #include "orlin/settings_file.h"
+#include "orlin/shortcut_names.h"
+#include "orlin/sound_cues.h"
 #include "orlin/trigger_bindings.h"
 
 #include <gio/gio.h>
@@ -44,6 +47,28 @@ double replyTimeout() {
   return 15;
 }
 
+// The characters (code points) of UTF-8 text.
+size_t characterCount(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// A Wayland session: its compositor, not an X server, hands out the keys.
+bool onWayland() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (wayland && *wayland) || (type && std::string(type) == "wayland");
+}
+
+// Why a recording was thrown away, in words.
+std::string cancelReason(const std::string& reason) {
+  if (reason == "too-short") return "the keys were let go too soon";
+  if (reason == "escape") return "Escape was pressed";
+  if (reason == "ui") return "cancelled from Orlin";
+  return reason.empty() ? "no reason given" : reason;
+}
+
 }  // namespace
 
 double wallClock() { return static_cast<double>(g_get_real_time()) / 1e6; }
@@ -77,7 +102,10 @@ int OrlinApp::run() {
   if (!history_->ok()) notifier_.notify("Orlin cannot keep a history of dictations", history_->error());
   dictation_.setHistory(history_->ok() ? history_.get() : nullptr);
   dictation_.setConfig(config_);
-  dictation_.onDone = [](const Dictation& d) { logLine("inserted " + std::to_string(d.finalText.size()) + " bytes"); };
+  dictation_.onDone = [](const Dictation& d) {
+    logLine("inserted " + std::to_string(characterCount(d.finalText)) + " characters" +
+            (d.app.empty() ? std::string() : " into " + d.app));
+  };
   meetings_.setDocumentsDir(paths_.documentsDir);
   meetings_.setKeepAudio(config_.keepAudio);
 
@@ -95,6 +123,7 @@ int OrlinApp::run() {
   helper_.onEvent = [this](const Json& event) { onHelperEvent(event); };
   helper_.onExit = [this](int status) { onHelperExit(status); };
   helper_.onHung = [this](const std::string& why) {
+    hungTold_ = true;
     logLine("the helper stopped answering (" + why + "); starting it again");
     notifier_.notify("Orlin's helper stopped answering",
                      "Orlin is starting it again. If this keeps happening, run orlin-helper on a terminal to see why.");
@@ -106,6 +135,7 @@ int OrlinApp::run() {
   };
   helper_.setReplyTimeout(replyTimeout());
   startStatusIcon();
+  applyIndicatorSetting();
   if (!startHelper()) return 1;
   probeTimer_ = g_timeout_add_seconds(kProbeIntervalS, probeHelper, this);
 
@@ -121,9 +151,15 @@ void OrlinApp::loadConfig(bool firstTime) {
   const std::string keeping = firstTime ? "; using the default settings" : "; keeping the previous settings";
   SettingsFile read = readSettingsFile(file);
   if (read.state == SettingsFile::State::missing && firstTime) {
-    if (writeNewFile(file, defaultConfigText()))
+    firstStart_ = true;
+    if (writeNewFile(file, defaultConfigText())) {
       logLine("wrote the default settings to " + file);
-    else
+      // The first start: how to dictate, once.
+      notifier_.notifyAndLog("Orlin is ready: hold " + shortcutLabel(config_.pushToTalk) + " and speak",
+                             "Hold " + shortcutLabel(config_.pushToTalk) + ", speak, and let go: the text is typed where "
+                             "the cursor is. Hands-free: press " + shortcutLabel(config_.handsFree) +
+                             ", speak, and press it again. The shortcuts and other settings are in " + file + ".");
+    } else
       logLine("cannot write " + file + "; using the default settings");
     return;
   }
@@ -161,6 +197,7 @@ void OrlinApp::loadConfig(bool firstTime) {
   if (serverChanged) logLine("the polishing server address applies from the next start");
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
+  applyIndicatorSetting();
   if (helper_.running()) sendConfiguration();
 }
 
@@ -189,11 +226,14 @@ gboolean OrlinApp::probeHelper(gpointer self) {
 
 void OrlinApp::sendConfiguration() {
   if (config_.keepAudio) makeDirectories(paths_.audioDir());
-  helper_.request(configureCommand(config_, paths_.audioDir()), [this](const Json& reply) {
+  helper_.request(configureCommand(config_, paths_.audioDir(), cueFiles(config_, soundDataDirs())), [this](const Json& reply) {
     if (textField(reply, "error") == "helper-gone") return;  // the next helper is configured when ready
     const bool running = flagField(reply, "hotkeysRunning");
-    logLine(std::string("configured; shortcuts ") + (running ? "on" : "off"));
-    if (!running) notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
+    logLine(running ? "settings applied; the shortcuts work" : "settings applied; the shortcuts do not work yet");
+    if (!running) {
+      const Notice notice = shortcutsNotice(onWayland());
+      notifier_.notify(notice.title, notice.body);
+    }
   });
 }
 
@@ -201,7 +241,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
   const std::string name = textField(event, "event");
   if (state_.onEvent(event)) refreshState();
   if (name == "ready") {
-    logLine("helper ready (" + textField(event, "version", "?") + ")");
+    logLine("helper ready (version " + textField(event, "version", "?") + ")");
     // Asked once at start, as a host prompts: it may turn the desktop's accessibility on, which
     // pasting, context and withholding shortcut keys need.
     helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
@@ -217,11 +257,19 @@ void OrlinApp::onHelperEvent(const Json& event) {
                        "Dictations are typed as heard until a model server answers. Start one (for example "
                        "llama-server --port 8080) or set [polish] server in config.toml.");
   } else if (name == "recording") {
-    logLine("recording (" + textField(event, "mode") + ")");
+    if (indicator_) indicator_->show();
+    const std::string mode = textField(event, "mode");
+    logLine("recording (" + (mode == "handsFree" ? std::string("hands-free") : mode) + ")");
+    dictation_.onRecording(event);
+  } else if (name == "level") {
+    if (indicator_ && indicator_->shown())
+      if (auto rms = event.find("rms"); rms != event.end() && rms->is_number()) indicator_->level(rms->get<double>());
   } else if (name == "stopped") {
+    if (indicator_) indicator_->hide();
     logLine("recording stopped");
   } else if (name == "cancelled") {
-    logLine("recording cancelled (" + textField(event, "reason") + ")");
+    if (indicator_) indicator_->hide();
+    logLine("recording cancelled (" + cancelReason(textField(event, "reason")) + ")");
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {
@@ -236,16 +284,17 @@ void OrlinApp::onHelperEvent(const Json& event) {
       const Notice notice = triggerBindingsNotice(
           bindingDesktop(std::getenv("XDG_CURRENT_DESKTOP"), std::getenv("SWAYSOCK")),
           resolvedProgramPath(findHelperBinary()),
-          {{"pushToTalk", "push-to-talk", config_.pushToTalk},
-           {"handsFree", "hands-free", config_.handsFree},
-           {"command", "command", config_.command}});
+          {{"pushToTalk", "push-to-talk", helperShortcut(config_.pushToTalk)},
+           {"handsFree", "hands-free", helperShortcut(config_.handsFree)},
+           {"command", "command", helperShortcut(config_.command)}});
       notifier_.notifyAndLog(notice.title, notice.body);
     }
     if (const std::string where = textField(event, "assignKeys"); !where.empty())
       notifier_.notify("Assign Orlin's shortcuts", "The desktop took them without keys: assign them in " + where + ".");
     if (!flagField(event, "running", true) && !flagField(event, "listenOnly")) {
       // Also sent when shortcuts are switched off on purpose; Orlin never does that.
-      notifier_.notify(shortcutsNotice().title, shortcutsNotice().body);
+      const Notice notice = shortcutsNotice(onWayland());
+      notifier_.notify(notice.title, notice.body);
     }
   } else if (name == "micLost") {
     notifier_.notify("The microphone " + textField(event, "device") + " went away",
@@ -253,14 +302,18 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name.rfind("meeting", 0) == 0) {
     meetings_.onEvent(event);
     refreshState();
-    if (name == "meetingStarted" || name == "meetingStopped" || name == "meetingSegment")
-      logLine(name + " " + textField(event, "meetingId") + " " + textField(event, "source") + " " + textField(event, "reason"));
+    if (name == "meetingStarted") logLine("meeting notes started");
+    if (name == "meetingStopped")
+      logLine("meeting notes stopped" + (textField(event, "reason").empty() ? "" : " (" + textField(event, "reason") + ")"));
+    if (name == "meetingSegment")
+      logLine(std::string("meeting notes: words from ") + (textField(event, "source") == "mic" ? "you" : "the others"));
   }
 }
 
 void OrlinApp::onHelperExit(int status) {
-  logLine("the helper ended (status " + std::to_string(status) + ")");
+  logLine("the helper ended (" + helperEndDescription(status) + ")");
   meetings_.helperGone();
+  if (indicator_) indicator_->hide();
   state_.reset();
   refreshState();
   // Only helpers that end soon after their start count towards giving up.
@@ -275,6 +328,13 @@ void OrlinApp::onHelperExit(int status) {
     g_main_loop_quit(loop_);
     return;
   }
+  // Said once for a helper that ended on its own (a hung one was announced already), and not
+  // again while it keeps ending soon after each start.
+  if (!hungTold_ && quickExits_ <= 1) {
+    const Notice notice = helperRestartedNotice(status);
+    notifier_.notify(notice.title, notice.body);
+  }
+  hungTold_ = false;
   if (!restartTimer_) restartTimer_ = g_timeout_add(kRestartDelayMs, restartHelper, this);
 }
 
@@ -313,10 +373,31 @@ void OrlinApp::startStatusIcon() {
   actions.openHistory = [this] { openHistory(); };
   actions.openSettings = [this] { openFile(paths_.configFile(), "the settings file"); };
   actions.quit = [this] { g_main_loop_quit(loop_); };
+  actions.noStatusArea = [this] {
+    if (!firstStart_) return;  // said at the first start only
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const Notice notice = noStatusAreaNotice(desktop ? desktop : "");
+    notifier_.notify(notice.title, notice.body);
+  };
   statusIcon_ = std::make_unique<StatusIcon>(statusIconDir(), std::move(actions));
   if (!statusIcon_->start()) {
     statusIcon_.reset();
     logLine("no display for a status icon (DISPLAY and WAYLAND_DISPLAY are not usable); running without one");
+  }
+}
+
+void OrlinApp::applyIndicatorSetting() {
+  if (!config_.indicator) {
+    indicator_.reset();
+    return;
+  }
+  if (indicator_) return;
+  indicator_ = std::make_unique<RecordingIndicator>();
+  if (indicator_->start()) {
+    logLine("a recording indicator shows at the top of the screen while Orlin listens (" + indicator_->how() + ")");
+  } else {
+    indicator_.reset();
+    logLine("no recording indicator: no display to show it on");
   }
 }
 
@@ -378,8 +459,30 @@ void OrlinApp::openFile(const std::string& path, const std::string& what) {
   }
   const std::string reason = error ? error->message : "no application for it";
   g_clear_error(&error);
+  // No application for text files: the user's editor in a terminal, or a common editor.
+  auto variable = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  auto installed = [](const std::string& program) {
+    gchar* found = g_find_program_in_path(program.c_str());
+    g_free(found);
+    return found != nullptr;
+  };
+  for (const auto& command : editorCommands(path, variable, installed)) {
+    std::vector<gchar*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<gchar*>(word.c_str()));
+    argv.push_back(nullptr);
+    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+      logLine("opened " + what + " (" + path + ") with " + command[0]);
+      return;
+    }
+    g_clear_error(&error);
+  }
   logLine("cannot open " + what + " (" + path + "): " + reason);
-  notifier_.notify("Orlin cannot open " + what, reason + ". The file is " + path + ".");
+  notifier_.notify("Orlin cannot open " + what,
+                   reason + ", and no text editor was found (set EDITOR, or install one such as gedit or "
+                            "mousepad). The file is " + path + ".");
 }
 
 }  // namespace orlin::host

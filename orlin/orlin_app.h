@@ -11,6 +11,7 @@
 #include "orlin/helper_link.h"
 #include "orlin/history_store.h"
 #include "orlin/meeting_flow.h"
+#include "orlin/recording_indicator.h"
 #include "orlin/status_icon.h"
 #include "orlin/xdg_paths.h"
 
@@ -35,6 +36,8 @@ class OrlinApp {
   void sendConfiguration();
   void control(const std::string& request, ControlServer::Respond respond);
   void startStatusIcon();
+  // Builds or drops the recording indicator as the settings say.
+  void applyIndicatorSetting();
   // Shows what the app does now on the status icon (after any event that may change it).
   void refreshState();
   void toggleMeetingFromMenu();
@@ -57,12 +60,15 @@ class OrlinApp {
   AppStateTracker state_;
   AppState shownState_ = AppState::idle;
   std::unique_ptr<StatusIcon> statusIcon_;
+  std::unique_ptr<RecordingIndicator> indicator_;
+  bool firstStart_ = false;  // no settings file was there: this is Orlin's first start
   int exitStatus_ = 0;
   int quickExits_ = 0;
   gint64 helperStartedAt_ = 0;
   guint restartTimer_ = 0;
   guint probeTimer_ = 0;
   int badLines_ = 0;
+  bool hungTold_ = false;  // the helper was killed for not answering, and the user told so
   bool bindingsTold_ = false;  // what to bind for the trigger socket, said once a run
 };
 

@@ -52,8 +52,10 @@ StatusIcon::~StatusIcon() {
 
 bool StatusIcon::start() {
   // Numbers in the settings and in the helper's lines are read in the C locale; GTK keeps it.
-  gtk_disable_setlocale();
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!gdk_display_get_default()) {
+    gtk_disable_setlocale();
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+  }
   // Without a status host the library would fall back to an old-style tray icon after a while;
   // Debian 12's version of that fallback reads past the end of the icon theme's search path
   // and can crash. The app runs without an icon then instead (it says so once).
@@ -97,7 +99,8 @@ void StatusIcon::hostPresent(bool present) {
   }
   if (saidNoHost_) return;
   saidNoHost_ = true;
-  logLine("no status area on this desktop (nothing owns org.kde.StatusNotifierWatcher); running without a status icon");
+  logLine("this desktop has no status area (system tray) for Orlin's icon; Orlin works without it");
+  if (actions_.noStatusArea) actions_.noStatusArea();
 }
 
 void StatusIcon::show(AppState state, bool meetingActive) {

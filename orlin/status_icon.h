@@ -22,6 +22,8 @@ class StatusIcon {
     std::function<void()> openHistory;
     std::function<void()> openSettings;
     std::function<void()> quit;
+    // The session has no status area (once a run, soon after start).
+    std::function<void()> noStatusArea;
   };
   // `iconDir` holds orlin-idle.svg, orlin-recording.svg, orlin-transcribing.svg, orlin-meeting.svg.
   StatusIcon(std::string iconDir, Actions actions);

@@ -19,7 +19,7 @@ BindingDesktop bindingDesktop(const char* currentDesktop, const char* swaySocket
 struct TriggeredShortcut {
   std::string action;              // the helper's action name: "pushToTalk"
   std::string label;               // for people: "push-to-talk"
-  std::vector<std::string> names;  // the configured shortcut: {"ctrl", "opt"}
+  std::vector<std::string> names;  // the configured shortcut in the helper's names: {"ctrl", "opt"}
 };
 
 // sway's lines for one action: `bindsym --no-repeat KEYS exec HELPER trigger ACTION press` and

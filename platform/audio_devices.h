@@ -20,6 +20,7 @@ struct AudioSourceFacts {
   bool isMonitor = false;   // a monitor of an output
   int channels = 0;         // input channels
   bool isVirtual = false;   // no hardware behind it: a remap, loopback, null or filter source
+  bool muted = false;       // its mute switch is on: it delivers silence
 };
 
 class AudioDevices {

@@ -3,6 +3,8 @@
 #include "polish/local_address.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 
 namespace orlin {
@@ -83,20 +85,44 @@ void LocalPolish::whenProbed(std::function<void(const Probe&)> waiter) {
     return;
   }
   probeWaiters_.push_back(std::move(waiter));
-  if (probing_) return;
+  if (!probing_) startProbe();
+}
+
+void LocalPolish::startProbe(std::function<void(const Probe&)> finished) {
   probing_ = true;
   std::weak_ptr<bool> alive = alive_;
-  threads_.start([this, alive] {
+  threads_.start([this, alive, finished = std::move(finished)] {
     Probe result = probe();
+    if (finished) finished(result);
     loop_.post([this, alive, result = std::move(result)] {
-      if (!alive.lock()) return;
-      probing_ = false;
-      lastKnown_ = wordOf(result);
-      auto waiters = std::move(probeWaiters_);
-      probeWaiters_.clear();
-      for (auto& waiter : waiters) waiter(result);
+      if (alive.lock()) probed(result);
     });
   });
+}
+
+void LocalPolish::probed(const Probe& result) {
+  probing_ = false;
+  lastKnown_ = wordOf(result);
+  auto waiters = std::move(probeWaiters_);
+  probeWaiters_.clear();
+  for (auto& waiter : waiters) waiter(result);
+}
+
+void LocalPolish::settleFirstCheck(std::chrono::milliseconds bound) {
+  if (!model_ || !endpoint_ || probing_ || lastKnown_) return;
+  struct First {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::string> word;
+  };
+  auto first = std::make_shared<First>();
+  startProbe([first](const Probe& result) {
+    std::lock_guard<std::mutex> lock(first->mutex);
+    first->word = wordOf(result);
+    first->done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(first->mutex);
+  if (first->done.wait_for(lock, bound, [&] { return first->word.has_value(); })) lastKnown_ = first->word;
 }
 
 void LocalPolish::prewarm(const std::string& instructions) {

@@ -6,6 +6,7 @@
 #include "platform/main_loop.h"
 #include "platform/joined_threads.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ class LocalPolish {
   // checking the local model at ..." (or the refusal of an address that is never asked). Every
   // check refreshes it, whoever asked for it.
   std::string lastKnownAvailability() const;
+  // At start: runs the first check and waits for it at most `bound` (the loop is not running
+  // yet), so that the first word a host reads is the server's answer and not "checking". A
+  // check that takes longer goes on in the background as any other.
+  void settleFirstCheck(std::chrono::milliseconds bound);
   // Starts a check in the background unless one is under way; its answer becomes the last known.
   void refreshAvailability();
   // Sends the instructions once in the background so the server keeps their evaluation; the
@@ -71,6 +76,10 @@ class LocalPolish {
   // address was refused), otherwise after a background check shared with the waiters that
   // arrived while it ran.
   void whenProbed(std::function<void(const Probe&)> waiter);
+  // Starts a probe on a background thread; `finished` (if any) also gets the result there.
+  void startProbe(std::function<void(const Probe&)> finished = {});
+  // On the loop's thread: the probe's answer to the last known word and to the waiters.
+  void probed(const Probe& result);
 
   MainLoop& loop_;
   platform::LocalModel* model_;

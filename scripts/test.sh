@@ -137,6 +137,11 @@ check_package() {
   ready=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 /usr/bin/orlin-helper </dev/null 2>/dev/null | head -n 1) || true
   echo "  /usr/bin/orlin-helper: ${ready:0:80}..."
   case "$ready" in '{"event":"ready"'*) ;; *) status=1 ;; esac
+  # The installed program's autostart entry starts the installed program.
+  local home; home=$(mktemp -d)
+  XDG_CONFIG_HOME="$home" /usr/bin/orlin autostart on >/dev/null &&
+    grep -qx 'Exec=/usr/bin/orlin' "$home/autostart/orlin.desktop" || { echo "  autostart does not start /usr/bin/orlin"; status=1; }
+  rm -rf "$home"
   for f in /usr/share/applications/orlin.desktop /usr/share/icons/hicolor/scalable/apps/orlin.svg \
            /usr/share/orlin/icons/orlin-recording.svg; do
     [ -f "$f" ] || { echo "  missing: $f"; status=1; }

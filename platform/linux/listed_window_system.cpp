@@ -122,9 +122,19 @@ Result<Picture> ListedWindowSystem::capture(uint64_t windowId, int width, int he
   if (region && (width <= 0 || height <= 0)) return failed;
   auto picture = grabber_->grab(region);
   if (!picture) return picture;
-  // A window without a known place: the whole screen, as it is (not squeezed into the window's size).
-  if (!region) return picture;
+  // A window without a known place: the whole screen (not squeezed into the window's size), at
+  // twice its size as a window's picture is: text recognition loses words and whole lines of
+  // ordinary dialog text at the screen's own size.
+  if (!region) return screenScaled(picture.value());
   return scaled(picture.value(), width, height);
+}
+
+Picture ListedWindowSystem::screenScaled(const Picture& screen) {
+  if (screen.width <= 0 || screen.height <= 0) return screen;
+  const double longer = std::max(screen.width, screen.height);
+  const double factor = std::clamp(kScreenMaxSide / longer, 1.0, 2.0);
+  if (factor == 1.0) return screen;
+  return scaled(screen, static_cast<int>(screen.width * factor), static_cast<int>(screen.height * factor));
 }
 
 Picture ListedWindowSystem::scaled(const Picture& in, int width, int height) {

@@ -34,6 +34,10 @@ class ListedWindowSystem final : public WindowSystem {
   static std::string applicationName(const std::string& appId);
   // A picture scaled to width x height (bilinear).
   static Picture scaled(const Picture& picture, int width, int height);
+  // The whole screen as it is read: twice its size, the longer side at most kScreenMaxSide
+  // pixels, never smaller than it was taken.
+  static constexpr double kScreenMaxSide = 2400;
+  static Picture screenScaled(const Picture& screen);
 
  private:
   WindowListSource* source_;

@@ -66,8 +66,14 @@ struct PulseDictation : ::testing::Test {
 };
 
 TEST_F(PulseDictation, MicsListsTheVirtualMicrophone) {
-  // Sources made by modules, with no bus of their own, are virtual.
-  ASSERT_FALSE(pulse.pactl({"load-module", "module-null-source", "source_name=nullmic"}).empty());
+  // Sources made by modules, with no bus of their own, are virtual. (pipewire-pulse has no null
+  // source: its null sink makes a virtual source when asked for that class.)
+  const std::vector<std::string> nullSource =
+      pulse.kind() == PulseServer::Kind::pipewire
+          ? std::vector<std::string>{"load-module", "module-null-sink", "sink_name=nullmic",
+                                     "sink_properties=media.class=Audio/Source/Virtual"}
+          : std::vector<std::string>{"load-module", "module-null-source", "source_name=nullmic"};
+  ASSERT_FALSE(pulse.pactl(nullSource).empty());
   ASSERT_FALSE(pulse.pactl({"load-module", "module-remap-source", "master=micsink.monitor", "source_name=remapped"}).empty());
   auto reply = request({{"cmd", "mics"}}, "m");
   std::map<std::string, std::string> transports;

@@ -11,10 +11,14 @@
 // the order written, the first insert after the helper's start coming first.
 #include "tests/desktop/real_desktop_support.h"
 #include "tests/support/headless_gnome.h"
+#include "tests/support/session_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlin::testing {
 namespace {
@@ -171,5 +175,68 @@ TEST_F(GnomeDesktop, ConsentComesBackAtTheNextStartWithoutRestoreTokens) {
   helper->request({{"cmd", "key"}, {"name", "escape"}}, "esc", 20);
 }
 
+// Every word of a dialog of three lines of large text, at a dialog size a person meets, and of a
+// paragraph of a web page in Firefox, is read from the whole screen.
+TEST_F(GnomeDesktop, ScreenTextReadsEveryLineOfADialogAndAWebPage) {
+  ASSERT_TRUE(desktop->answerScreenshotQuestion(true));
+  for (const auto& size : std::vector<std::pair<int, int>>{{640, 400}, {480, 300}, {900, 560}}) {
+    auto o = HeadlessGnome::gtkApp();
+    ChildProcess dialog = desktop->asUser({"zenity", "--info", "--title=Agenda", "--width=" + std::to_string(size.first),
+                                           "--height=" + std::to_string(size.second),
+                                           "--text=<span size='x-large'>" + std::string(kThreeLines) + "</span>"},
+                                          o);
+    ASSERT_EQ(blocked("Agenda", false), "");
+    ASSERT_TRUE(waitForFront(*helper, "zenity"));
+    auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+    EXPECT_EQ(missingWords((*reply)["text"], kThreeLines), "") << size.first << "x" << size.second << ": " << (*reply)["text"];
+    dialog.stop();
+    waitUntil([&] { return !desktop->windowActive("zenity", "Agenda", 0.1); }, 5);
+  }
+  const std::string page = readFirefoxPage(*desktop, *helper, HeadlessGnome::gtkApp());
+  EXPECT_EQ(missingWords(page, kParagraph), "") << page;
+}
+
+// GNOME offers no layer shell: the desktop app shows its recording indicator through XWayland
+// (an override-redirect window, which mutter shows above the others), also where GDK_BACKEND
+// names Wayland alone, and the window typed into keeps the keyboard.
+TEST_F(GnomeDesktop, TheRecordingIndicatorShowsThroughXWayland) {
+  const std::string feed = desktop->directory() + "/indicator-feed";
+  ASSERT_EQ(mkfifo(feed.c_str(), 0666), 0);
+  chmod(feed.c_str(), 0666);
+  const int fd = open(feed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ChildProcess dialog = entry("Typing here");
+  ASSERT_EQ(blocked("Typing here", false), "");
+  auto o = HeadlessGnome::gtkApp();  // GDK_BACKEND=wayland
+  o.env["ORLIN_HELPER"] = ORLIN_STAND_IN_HELPER;
+  o.env["ORLIN_STAND_IN_FEED"] = feed;
+  o.pipeStderr = true;
+  o.quiet = false;
+  ChildProcess app = desktop->asUser({ORLIN_APP_BINARY}, o);
+  std::string log;
+  auto logSaysIt = [&](const std::string& text) {
+    log += readLineFrom(app.stderrFd(), 0.2) + "\n";
+    return log.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(waitUntil([&] { return logSaysIt("settings applied; the shortcuts work"); }, 30)) << log;
+  EXPECT_NE(log.find("while Orlin listens (XWayland)"), std::string::npos) << log;
+  const std::string line = "{\"event\":\"recording\",\"mode\":\"dictation\",\"id\":\"r1\"}\n";
+  ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  auto shown = [&] {
+    auto out = desktop->runAsUser({"xdotool", "search", "--onlyvisible", "--name", "Orlin is listening"}, 5);
+    return out && !out->empty();
+  };
+  EXPECT_TRUE(waitUntil(shown, 5)) << log;
+  EXPECT_TRUE(desktop->windowActive("zenity", "Typing here", 2));
+  const std::string stop = "{\"event\":\"stopped\",\"id\":\"r1\"}\n";
+  ASSERT_EQ(write(fd, stop.data(), stop.size()), static_cast<ssize_t>(stop.size()));
+  EXPECT_TRUE(waitUntil([&] { return !shown(); }, 5));
+  app.stop();
+  close(fd);
+}
+
 }  // namespace
 }  // namespace orlin::testing
+

@@ -6,10 +6,18 @@
 // insert after the helper's start coming first).
 #include "tests/desktop/real_desktop_support.h"
 #include "tests/support/headless_kde.h"
+#include "tests/support/session_bus.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orlin::testing {
 namespace {
@@ -153,6 +161,107 @@ TEST_F(KdeDesktop, ConsentIsAskedOnceAcrossTwoHelperStarts) {
   ASSERT_TRUE(waitForFront(*helper, "kdialog"));
   EXPECT_FALSE(consentDialogCame(*tree, 3));
   EXPECT_EQ(insertAndConfirm(qt, "kdialog", "again"), "again\n");
+}
+
+// Every word of a dialog of three lines of large text, at dialog sizes a person meets, and of a
+// paragraph of a web page in Firefox, is read.
+TEST_F(KdeDesktop, ScreenTextReadsEveryLineOfADialogAndAWebPage) {
+  std::string lines = kThreeLines;
+  for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at)) lines.replace(at, 1, "<br>");
+  for (const char* geometry : {"640x400", "480x300", "900x560"}) {
+    auto o = HeadlessKde::qtApp();
+    ChildProcess dialog = desktop->asUser({"kdialog", "--title", "Agenda", "--geometry", geometry, "--msgbox",
+                                           // Blank lines below: KDE's pictures show the pointer, which
+                                           // sits at the screen's middle, and the text stays above it.
+                                           "<span style='font-size:16pt'>" + lines + "</span><br><br><br><br><br>"},
+                                          o);
+    ASSERT_TRUE(waitForFront(*helper, "kdialog"));
+    auto reply = helper->request({{"cmd", "screenText"}}, "st", 60);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE((*reply)["text"].is_string()) << reply->dump();
+    EXPECT_EQ(missingWords((*reply)["text"], kThreeLines), "") << geometry << ": " << (*reply)["text"];
+    dialog.stop();
+  }
+  const std::string page = readFirefoxPage(*desktop, *helper, HeadlessKde::qtApp());
+  EXPECT_EQ(missingWords(page, kParagraph), "") << page;
+}
+
+// Whether a picture file holds a pixel of the recording indicator's red dot in its top fifth.
+bool redDotAtTheTop(const std::string& png) {
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!picture) return false;
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  bool found = false;
+  for (int y = 0; y < h / 5 && !found; ++y)
+    for (int x = 0; x < w && !found; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      found = p[0] > 200 && p[1] < 80 && p[2] < 80;
+    }
+  g_object_unref(picture);
+  return found;
+}
+
+// KDE Plasma offers the layer shell: the desktop app's recording indicator is an overlay at the
+// top of the screen that takes no keyboard, there from "recording" to "stopped".
+TEST_F(KdeDesktop, TheRecordingIndicatorIsALayerShellOverlay) {
+  const std::string feed = desktop->directory() + "/indicator-feed";
+  ASSERT_EQ(mkfifo(feed.c_str(), 0666), 0);
+  chmod(feed.c_str(), 0666);
+  const int fd = open(feed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ChildProcess qt = qtEntry("Typing here");
+  ASSERT_TRUE(waitForFront(*helper, "kdialog"));
+  auto o = HeadlessKde::qtApp();
+  o.env["GDK_BACKEND"] = "wayland";
+  o.env["ORLIN_HELPER"] = ORLIN_STAND_IN_HELPER;
+  o.env["ORLIN_STAND_IN_FEED"] = feed;
+  o.pipeStderr = true;
+  ChildProcess app = desktop->asUser({ORLIN_APP_BINARY}, o);
+  std::string log;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log += readLineFrom(app.stderrFd(), 0.2) + "\n";
+        return log.find("settings applied; the shortcuts work") != std::string::npos;
+      },
+      30))
+      << log;
+  EXPECT_NE(log.find("while Orlin listens (layer shell)"), std::string::npos) << log;
+  // A picture of the screen through the portal, as the helper takes them; the file it wrote.
+  auto screenshot = [&]() -> std::string {
+    const auto before = picturesUnder(desktop->home());
+    desktop->runAsUser({"gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                        "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.portal.Screenshot.Screenshot", "",
+                        "{'interactive': <false>}"});
+    std::string made;
+    waitUntil(
+        [&] {
+          for (const auto& p : picturesUnder(desktop->home()))
+            if (std::find(before.begin(), before.end(), p) == before.end()) made = p;
+          return !made.empty();
+        },
+        10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written whole
+    return made;
+  };
+  const std::string line = "{\"event\":\"recording\",\"mode\":\"dictation\",\"id\":\"r1\"}\n";
+  ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string during = screenshot();
+  ASSERT_FALSE(during.empty());
+  EXPECT_TRUE(redDotAtTheTop(during)) << during;
+  EXPECT_TRUE(tree->waitFor("kdialog", [](const AccessibilityTree::Node& n) { return n.name == "Typing here" && n.active; }, 5))
+      << "the dialog lost the focus";
+  const std::string stop = "{\"event\":\"stopped\",\"id\":\"r1\"}\n";
+  ASSERT_EQ(write(fd, stop.data(), stop.size()), static_cast<ssize_t>(stop.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string after = screenshot();
+  EXPECT_FALSE(redDotAtTheTop(after)) << after;
+  for (const auto& p : {during, after}) std::filesystem::remove(p);
+  app.stop();
+  close(fd);
+  qt.stop();
 }
 
 }  // namespace

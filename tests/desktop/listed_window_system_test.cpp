@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace orlin::platform {
 namespace {
 
@@ -99,11 +101,12 @@ TEST(ListedWindowSystemTest, FrontAppRunningAppsAndWindowPlaces) {
   EXPECT_EQ(windows[2].x, 10);
   EXPECT_TRUE(windows[2].placeKnown);
 
-  // Pictures: the whole screen as it is for a window without a place, its rectangle scaled otherwise.
+  // Pictures: the whole screen at twice its size for a window without a place, its rectangle
+  // scaled otherwise.
   auto whole = system.capture(7, 4, 2);
   ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->width, 2);
-  EXPECT_EQ(whole->pixels.size(), 8u);
+  EXPECT_EQ(whole->width, 4);
+  EXPECT_EQ(whole->pixels.size(), 32u);
   ASSERT_TRUE(system.capture(9, 2, 1));
   ASSERT_EQ(grabber.asked.size(), 2u);
   EXPECT_FALSE(grabber.asked[0]);
@@ -135,7 +138,18 @@ TEST(ListedWindowSystemTest, AWindowWhosePlaceIsNotToldHasNoPlace) {
   ASSERT_TRUE(picture);
   ASSERT_EQ(grabber.asked.size(), 1u);
   EXPECT_FALSE(grabber.asked[0]);
-  EXPECT_EQ(picture->width, 2);  // the screen as the grabber gave it
+  EXPECT_EQ(picture->width, 4);  // the screen as the grabber gave it, at twice its size
+  // Twice the screen, the longer side at most 2400 pixels, never smaller than taken.
+  Picture screen;
+  for (const auto& [w, h, expectW, expectH] : std::vector<std::array<int, 4>>{
+           {1280, 720, 2400, 1350}, {1000, 600, 2000, 1200}, {3840, 2160, 3840, 2160}}) {
+    screen.width = w;
+    screen.height = h;
+    screen.pixels.assign(static_cast<size_t>(w) * h * 4, 200);
+    const Picture out = ListedWindowSystem::screenScaled(screen);
+    EXPECT_EQ(out.width, expectW) << w;
+    EXPECT_EQ(out.height, expectH) << w;
+  }
 }
 
 TEST(ListedWindowSystemTest, ScalingKeepsColoursAndSizes) {

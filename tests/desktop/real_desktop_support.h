@@ -3,16 +3,21 @@
 // through the accessibility tree, and the screenshots a desktop may leave behind.
 #pragma once
 
+#include "tests/orlin/firefox_on_a_text_area.h"
 #include "tests/support/accessibility_tree.h"
 #include "tests/support/desktop_user_session.h"
 #include "tests/support/helper_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace orlin::testing {
 
@@ -102,6 +107,75 @@ inline std::string waitForFieldText(AccessibilityTree& tree, const std::string& 
       },
       seconds);
   return last;
+}
+
+// Three lines of a dialog, and a paragraph of a web page, for reading the screen.
+inline constexpr const char* kThreeLines =
+    "Quarterly planning review with the design team\nBring the budget figures and the hiring plan\n"
+    "We meet on Thursday at ten in the north room";
+inline constexpr const char* kParagraph =
+    "The library opens at nine every morning and closes at six in the evening. Members may borrow "
+    "up to twelve books at a time and keep them for three weeks.";
+
+// The words of `expected` that `read` lacks (case and punctuation aside), "" when none.
+inline std::string missingWords(const std::string& read, const std::string& expected) {
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!w.empty()) {
+        out.push_back(w);
+        w.clear();
+      }
+    }
+    return out;
+  };
+  const auto have = words(read);
+  std::string missing;
+  for (const auto& w : words(expected))
+    if (std::find(have.begin(), have.end(), w) == have.end()) missing += (missing.empty() ? "" : " ") + w;
+  return missing;
+}
+
+// Firefox on a page holding the paragraph, in front on `session`; what "screenText" read then
+// ("" when it did not come up or nothing was read).
+inline std::string readFirefoxPage(const DesktopUserSession& session, HelperProcess& helper,
+                                   ChildProcess::Options options) {
+  const std::string dir = session.home() + "/firefox-page";
+  auto argv = firefoxOnAPage(dir, "Opening hours",
+                             "<p style=\"font-size:20px;max-width:720px;margin:40px\">" + std::string(kParagraph) + "</p>");
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec))
+    (void)!chown(it->path().c_str(), DesktopUserSession::uid(), static_cast<gid_t>(-1));
+  (void)!chown(dir.c_str(), DesktopUserSession::uid(), static_cast<gid_t>(-1));
+  // As the desktop app does at its start: it turns the desktop's accessibility on, which Firefox
+  // reads before it tells anything of its windows.
+  helper.request({{"cmd", "requestAccessibility"}}, "a11y", 20);
+  options.env["MOZ_DISABLE_NONLOCAL_CONNECTIONS"] = "1";
+  options.quiet = true;
+  ChildProcess firefox = session.asUser(argv, options);
+  int rid = 0;
+  const bool front = waitUntil(
+      [&] {
+        auto r = helper.request({{"cmd", "context"}}, "firefox" + std::to_string(++rid), 10);
+        return r && (*r)["context"].value("windowTitle", "").find("Opening hours") != std::string::npos;
+      },
+      60);
+  if (!front) return "";
+  // The page is drawn a moment after the window comes up.
+  std::string text;
+  waitUntil(
+      [&] {
+        auto reply = helper.request({{"cmd", "screenText"}}, "page", 60);
+        text = reply && (*reply)["text"].is_string() ? (*reply)["text"].get<std::string>() : "";
+        return missingWords(text, kParagraph).empty();
+      },
+      30);
+  firefox.stop();
+  return text;
 }
 
 // Every picture file under `folder` (the home: Pictures, Screenshots, the home itself).

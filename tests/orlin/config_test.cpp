@@ -2,6 +2,11 @@
 #include "orlin/config.h"
 #include "orlin/shortcut_names.h"
 #include "orlin/helper_settings.h"
+#include "orlin/sound_cues.h"
+#include "tests/support/child_process.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +106,8 @@ TEST(Config, AMistakeNamesItsLineAndTheProblem) {
       {"[speech]\nlangauge = \"en-US\"\n", 2, "unknown setting \"langauge\" in [speech]"},
       {"[sounds]\nvolume = 1\n", 1, "unknown section [sounds]"},
       {"sounds = true\n", 1, "unknown section [sounds]"},
+      {"[audio]\nstart_sound = \"bell.oga\"\n", 2, "full path of a sound file"},
+      {"[audio]\nstop_sound = \"\"\n", 2, "must be \"none\""},
   };
   for (const auto& m : mistakes) {
     SCOPED_TRACE(m.text);
@@ -153,10 +160,59 @@ TEST(Config, ShortcutNamesFollowTheHelpersVocabulary) {
     auto reading = parseConfig(text + "]\n");
     EXPECT_TRUE(reading.config) << text << " " << reading.problem.message;
   }
-  for (const char* bad : {"mouse2", "mouse9", "mouse", "f13", "super", "alt", "hyper"}) {
+  for (const char* bad : {"mouse2", "mouse9", "mouse", "f13", "hyper", "altgr"}) {
     auto reading = parseConfig(std::string("[shortcuts]\npush_to_talk = [\"ctrl\", \"") + bad + "\"]\n");
     EXPECT_FALSE(reading.config) << bad;
   }
+}
+
+// The cues are the freedesktop theme's, found along the data folders in order, unless the file
+// names another sound or none; a cue whose sound exists nowhere is left out.
+TEST(Config, CuesComeFromTheSoundThemeUnlessTheSettingsChooseOthers) {
+  orlin::testing::TempDir dir;
+  const std::string home = dir.path() + "/home", system = dir.path() + "/system";
+  for (const auto& [root, sound] : {std::pair{home, "device-added.oga"}, {system, "device-added.oga"},
+                                    {system, "device-removed.oga"}, {system, "dialog-warning.oga"}}) {
+    std::filesystem::create_directories(root + "/sounds/freedesktop/stereo");
+    std::ofstream(root + "/sounds/freedesktop/stereo/" + sound) << "OggS";
+  }
+  const std::vector<std::string> dirs{home, system};
+  const std::string stereo = "/sounds/freedesktop/stereo/";
+  EXPECT_EQ(cueFiles(Config{}, dirs), (std::map<std::string, std::string>{
+                                          {"start", home + stereo + "device-added.oga"},
+                                          {"stop", system + stereo + "device-removed.oga"},
+                                          {"cancel", system + stereo + "dialog-warning.oga"}}));
+
+  auto reading = parseConfig("[audio]\nstart_sound = \"/opt/beep.wav\"\nstop_sound = \"none\"\n");
+  ASSERT_TRUE(reading.config) << reading.problem.describe("config.toml");
+  const auto chosen = cueFiles(*reading.config, dirs);
+  EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"start", "/opt/beep.wav"},
+                                                        {"cancel", system + stereo + "dialog-warning.oga"}}));
+  EXPECT_EQ(configureCommand(*reading.config, "/a", chosen)["cues"]["start"], "/opt/beep.wav");
+}
+
+// The names people use are accepted and sent to the helper in its own names; its names still
+// work, and the messages speak the people's.
+TEST(Config, ShortcutsTakeThePeoplesNames) {
+  auto reading = parseConfig(
+      "[shortcuts]\npush_to_talk = [\"ctrl\", \"alt\"]\nhands_free = [\"Super\", \"enter\"]\n"
+      "command = [\"meta\", \"shift\", \"esc\"]\n");
+  ASSERT_TRUE(reading.config) << reading.problem.message;
+  const Json hotkeys = configureCommand(*reading.config, "/a")["hotkeys"];
+  EXPECT_EQ(hotkeys["pushToTalk"], Json({"ctrl", "opt"}));
+  EXPECT_EQ(hotkeys["handsFree"], Json({"cmd", "return"}));
+  EXPECT_EQ(hotkeys["command"], Json({"cmd", "shift", "escape"}));
+  EXPECT_EQ(configureCommand(Config{}, "/a")["hotkeys"]["command"], Json({"ctrl", "cmd"}));
+  // "opt" and "alt" are one key: a shortcut holding the other's keys is still found.
+  auto clash = parseConfig("[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\nhands_free = [\"ctrl\", \"alt\", \"space\"]\n");
+  ASSERT_FALSE(clash.config);
+  EXPECT_NE(clash.problem.message.find("[\"ctrl\", \"alt\", \"space\"]"), std::string::npos) << clash.problem.message;
+  EXPECT_EQ(shortcutLabel(Config{}.pushToTalk), "Ctrl+Alt");
+  EXPECT_EQ(shortcutLabel({"cmd", "shift", "space"}), "Super+Shift+Space");
+  EXPECT_EQ(shortcutLabel({"meta", "f5"}), "Super+F5");
+  auto unknown = parseConfig("[shortcuts]\npush_to_talk = [\"hyper\"]\n");
+  ASSERT_FALSE(unknown.config);
+  EXPECT_NE(unknown.problem.message.find("modifiers ctrl, alt, shift, super (or meta)"), std::string::npos);
 }
 
 }  // namespace

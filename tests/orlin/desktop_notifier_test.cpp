@@ -5,12 +5,15 @@
 #include "tests/support/notification_server.h"
 #include "tests/support/session_bus.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +141,39 @@ TEST(DesktopNotifier, GoingWhileTheServerIsSilentWaitsAFractionOfASecondAndLoses
   EXPECT_LT(Clock::now() - start, DesktopNotifier::kExitWait + std::chrono::milliseconds(300));
   // Everything not shown yet is on standard error at once, the notice in the call included.
   EXPECT_NE(err.text().find("[orlin] first. one\n[orlin] second. two\n"), std::string::npos) << err.text();
+}
+
+// A notification daemon installed on the machine (dunst, a desktop's own) is never started on a
+// test's private bus, whatever folders the environment names; AT-SPI's bus still is.
+TEST(DesktopNotifier, APrivateBusActivatesNoneOfTheMachinesNotificationDaemons) {
+  TempDir dir;
+  const std::string machine = dir.path() + "/machine/dbus-1/services";
+  std::filesystem::create_directories(machine);
+  std::ofstream(machine + "/org.knopwob.dunst.service")
+      << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 600\n";
+  SessionBus bus(dir.path(), {{"XDG_DATA_DIRS", dir.path() + "/machine:/usr/share"},
+                              {"XDG_DATA_HOME", dir.path() + "/machine"}});
+  ASSERT_TRUE(bus.ok());
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(c);
+  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_TRUE(reply);
+  std::set<std::string> names;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) names.insert(name);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  g_object_unref(c);
+  EXPECT_EQ(names.count("org.freedesktop.Notifications"), 0u);
+  EXPECT_EQ(names.count("org.a11y.Bus"), 1u);
 }
 
 }  // namespace

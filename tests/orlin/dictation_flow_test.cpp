@@ -158,5 +158,53 @@ TEST_F(DictationFlowTest, AFailedInsertIsReportedAndStillKept) {
   EXPECT_EQ(history.latest(1)[0].finalText, "kept anyway");
 }
 
+// A dictation that gave no text says why, naming the microphone of its "recording" event: its
+// mute switch, a level too low for speech, or sound without words. Nothing is inserted.
+TEST_F(DictationFlowTest, ADictationThatHeardNothingSaysWhy) {
+  configure(false);
+  struct Case {
+    bool muted;
+    double peak;
+    const char* title;
+  } cases[] = {
+      {true, 0.0, "Nothing was heard \u2014 the microphone Desk mic is muted"},
+      {false, 0.001, "Nothing was heard \u2014 the microphone Desk mic is too quiet"},
+      {false, 0.3, "Orlin heard no words"},
+  };
+  for (const Case& c : cases) {
+    notifier.shown.clear();
+    flow.onRecording({{"event", "recording"}, {"id", "r1"}, {"device", "Desk mic"}});
+    Json t = transcript("");
+    t["peakLevel"] = c.peak;
+    if (c.muted) t["micMuted"] = true;
+    flow.onTranscript(t);
+    EXPECT_EQ(helper.waiting(), 0u);
+    ASSERT_EQ(notifier.shown.size(), 1u) << c.title;
+    EXPECT_EQ(notifier.shown[0].first, c.title);
+  }
+}
+
+// With no application in front when the dictation started, and none when it is inserted, the
+// text is pasted without giving the clipboard back, and the user told where it is. A window
+// that came to the front meanwhile gets it as usual.
+TEST_F(DictationFlowTest, TextWithNoPlaceToLandStaysOnTheClipboard) {
+  configure(false);
+  Json t = transcript("nowhere to go");
+  t["context"] = Json::object();
+  flow.onTranscript(t);
+  EXPECT_EQ(helper.answer({{"bundleId", ""}, {"app", ""}})["cmd"], "axFocus");
+  const Json insert = helper.answer(insertOk());
+  EXPECT_EQ(insert["restoreClipboard"], false);
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].first, "Orlin found no place to type the text");
+  EXPECT_NE(notifier.shown[0].second.find("on the clipboard"), std::string::npos);
+
+  notifier.shown.clear();
+  flow.onTranscript(t);
+  helper.answer({{"bundleId", "org.gnome.TextEditor"}, {"app", "Text Editor"}, {"role", "AXTextArea"}});
+  EXPECT_FALSE(helper.answer(insertOk()).contains("restoreClipboard"));
+  EXPECT_TRUE(notifier.shown.empty());
+}
+
 }  // namespace
 }  // namespace orlin::host

@@ -18,9 +18,10 @@ namespace orlin::testing {
 
 inline constexpr const char* kSentence = "the weather is nice today";
 
+// The shortcuts in the names people write (alt, super), which the app translates for the helper.
 inline std::string config(const std::string& extra = "") {
-  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"opt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
-         "hands_free = [\"cmd\", \"h\"]\n[audio]\nsounds = false\n" +
+  return "[shortcuts]\npush_to_talk = [\"ctrl\", \"alt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
+         "hands_free = [\"super\", \"h\"]\n[audio]\nsounds = false\n" +
          extra;
 }
 
@@ -74,7 +75,7 @@ class OrlinAppE2E : public ::testing::Test {
     for (const auto& [k, v] : extra) e[k] = v;
     auto app = std::make_unique<OrlinAppProcess>(e, settings);
     EXPECT_TRUE(app->started());
-    EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 30)) << app->log();
+    EXPECT_TRUE(app->waitForLog("settings applied; the shortcuts work", 30)) << app->log();
     return app;
   }
   // Starts `argv` on the desktop and waits until its window, titled with `title` in it, is active

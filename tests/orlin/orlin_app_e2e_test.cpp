@@ -13,6 +13,7 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <csignal>
 #include <poll.h>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,132 @@ TEST_F(OrlinAppE2E, MeetingNotesThroughTheCommandLineHoldTheSegmentsInOrder) {
   // Recognition accuracy varies with the machine's load; the words are shown, not judged.
   std::cout << md;
   EXPECT_FALSE(app->cli({"meeting", "stop"}, 30));
+}
+
+// What went wrong is told once, in the desktop's notifications: a dictation from a muted
+// microphone, a dictation with no window in front (its text is then on the clipboard), and a
+// helper that was killed and started again.
+TEST_F(OrlinAppE2E, AMutedMicrophoneTextWithNowhereToLandAndAKilledHelperAreEachTold) {
+  NotificationServer notifications(x->sessionBusAddress());
+  ASSERT_TRUE(notifications.ok());
+  auto app = startApp(config());
+  auto shownWith = [&](const std::string& summary, double seconds) -> std::optional<NotificationServer::Notification> {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      for (const auto& n : notifications.notifications())
+        if (n.summary.find(summary) != std::string::npos) return n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  };
+  auto count = [&](const std::string& summary) {
+    const auto all = notifications.notifications();
+    return std::count_if(all.begin(), all.end(), [&](const auto& n) { return n.summary.find(summary) != std::string::npos; });
+  };
+  auto holdWhileSpeaking = [&] {
+    const size_t from = app->logSize();
+    runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"});
+    EXPECT_TRUE(app->waitForLog("recording (dictation)", 10, from)) << app->log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(pulse->playIntoMicrophone(speech->path() + "/speech.wav"));
+    runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
+    return from;
+  };
+
+  pulse->pactl({"set-source-mute", PulseServer::kMicrophone, "1"});
+  holdWhileSpeaking();
+  auto muted = shownWith("is muted", 30);
+  pulse->pactl({"set-source-mute", PulseServer::kMicrophone, "0"});
+  ASSERT_TRUE(muted) << app->log();
+  EXPECT_EQ(muted->summary, std::string("Nothing was heard \u2014 the microphone ") + PulseServer::kMicrophoneName + " is muted");
+
+  // No window on the desktop: the words stay on the clipboard.
+  const size_t from = holdWhileSpeaking();
+  ASSERT_TRUE(app->waitForLog("[orlin] inserted", 60, from)) << app->log();
+  auto nowhere = shownWith("no place to type", 10);
+  ASSERT_TRUE(nowhere) << app->log();
+  ChildProcess::Options o;
+  o.env = x->env();
+  o.pipeStdout = true;
+  ChildProcess clip({"xclip", "-selection", "clipboard", "-o"}, o);
+  EXPECT_GE(wordsFound(readAll(clip, 10), kSentence), 3);
+
+  // The helper is killed: it is started again, and the user told once.
+  std::ifstream children("/proc/" + std::to_string(app->process().pid()) + "/task/" +
+                         std::to_string(app->process().pid()) + "/children");
+  pid_t helper = 0;
+  children >> helper;
+  ASSERT_GT(helper, 0);
+  const size_t before = app->logSize();
+  kill(helper, SIGKILL);
+  auto restarted = shownWith("helper stopped and was started again", 10);
+  ASSERT_TRUE(restarted) << app->log();
+  EXPECT_NE(restarted->body.find("signal"), std::string::npos) << restarted->body;
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 30, before)) << app->log();
+  EXPECT_EQ(count("is muted"), 1);
+  EXPECT_EQ(count("no place to type"), 1);
+  EXPECT_EQ(count("helper stopped and was started again"), 1);
+}
+
+// With the default settings a recording is marked as a person notices it: the helper plays the
+// sound theme's cues (a playback stream of its own on the audio server at the start, another at
+// the stop), and an indicator shows at the top of the screen from "recording" to "stopped",
+// without taking the keyboard from the entry being typed into.
+TEST_F(OrlinAppE2E, CuesAndTheIndicatorMarkARecordingAndTheFocusStays) {
+  std::string settings = config();
+  settings.replace(settings.find("sounds = false"), 14, "sounds = true");
+  auto app = startApp(settings);
+  ASSERT_TRUE(app->waitForLog("a recording indicator shows at the top of the screen while Orlin listens (X11)", 5))
+      << app->log();
+  ChildProcess zenity = entry();
+  auto xdotool = [&](const std::vector<std::string>& args) {
+    ChildProcess::Options q;
+    q.env = x->env();
+    q.pipeStdout = true;
+    q.pipeStderr = true;
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess run(argv, q);
+    return readAll(run, 5);
+  };
+  const std::string focused = xdotool({"getwindowfocus"});
+  auto indicatorShown = [&] { return !xdotool({"search", "--onlyvisible", "--name", "Orlin is listening"}).empty(); };
+  EXPECT_FALSE(indicatorShown());
+
+  ChildProcess::Options o;
+  o.env = env();
+  o.pipeStdout = true;
+  o.quiet = true;
+  ChildProcess events({"pactl", "subscribe"}, o);
+  std::string seen;
+  auto newStreams = [&](double seconds) {
+    seen += events.readOutput(seconds);
+    size_t count = 0;
+    for (size_t at = seen.find("'new' on sink-input"); at != std::string::npos; at = seen.find("'new' on sink-input", at + 1))
+      ++count;
+    return count;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // subscribed
+  const size_t from = app->logSize();
+  runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", "Alt_L"});
+  ASSERT_TRUE(app->waitForLog("recording (dictation)", 10, from)) << app->log();
+  const auto recording = std::chrono::steady_clock::now();
+  bool shown = indicatorShown();
+  while (!shown && std::chrono::steady_clock::now() - recording < std::chrono::seconds(2)) shown = indicatorShown();
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recording);
+  ASSERT_TRUE(shown) << app->log();
+  std::cout << "indicator seen " << after.count() << " ms after the app logged \"recording\"\n";
+  EXPECT_EQ(xdotool({"getwindowfocus"}), focused);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(newStreams(0.3), 1u) << seen;
+  runIn(x->env(), {"xdotool", "keyup", "Alt_L", "keyup", "Control_L"});
+  ASSERT_TRUE(app->waitForLog("recording stopped", 10, from)) << app->log();
+  size_t streams = 0;
+  for (int i = 0; i < 20 && streams < 2; ++i) streams = newStreams(0.1);
+  EXPECT_EQ(streams, 2u) << seen;
+  EXPECT_FALSE(indicatorShown());
+  EXPECT_EQ(xdotool({"getwindowfocus"}), focused);
+  runIn(x->env(), {"xdotool", "key", "Escape"});
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class StandInHelperTest : public ::testing::Test {
                                            {"WAYLAND_DISPLAY", ""}};
     auto app = std::make_unique<OrlinAppProcess>(env, config, prepare);
     EXPECT_TRUE(app->started());
-    if (waitUntilConfigured) EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 20)) << app->log();
+    if (waitUntilConfigured) EXPECT_TRUE(app->waitForLog("settings applied; the shortcuts work", 20)) << app->log();
     return app;
   }
 
@@ -141,7 +141,7 @@ TEST_F(StandInHelperTest, HelperEndingDuringAMeetingLeavesTheNotesAndTheAppReady
   const size_t from = app->logSize();
   feed("!exit\n");
   ASSERT_TRUE(app->waitForLog("the helper ended", 10, from)) << app->log();
-  ASSERT_TRUE(app->waitForLog("configured; shortcuts on", 20, from)) << app->log();
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 20, from)) << app->log();
   int status = -1;
   auto none = app->cli({"meeting", "stop"}, 10, &status);
   EXPECT_EQ(status, 1) << app->log();  // that meeting is over, its notes written
@@ -163,7 +163,7 @@ TEST_F(StandInHelperTest, HelperEndingDuringAMeetingLeavesTheNotesAndTheAppReady
   std::stringstream second;
   second << std::ifstream(stopped->substr(prefix.size(), stopped->find('\n') - prefix.size())).rdbuf();
   EXPECT_NE(second.str().find("an answer from the others"), std::string::npos) << second.str();
-  ASSERT_TRUE(app->waitForLog("configured; shortcuts on", 20, from + 1)) << app->log();
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 20, from + 1)) << app->log();
 }
 
 TEST_F(StandInHelperTest, AHungHelperIsRestartedWithANoticeAndDoesNotHoldTheAppAtItsEnd) {
@@ -301,6 +301,23 @@ TEST_F(StandInHelperTest, SettingsAreReloadedThroughALinkAndInAFolderMadeAgain) 
     commands = s.str();
   }
   EXPECT_NE(commands.find("\"locale\":\"pt-PT\""), std::string::npos) << commands;
+}
+
+// The first start (no settings file yet) says how to dictate, once; a helper that ends is
+// started again with a notice in plain words, and the first start's notice does not come again.
+TEST_F(StandInHelperTest, TheFirstStartSaysHowToDictateAndAHelperThatEndsIsToldOnce) {
+  auto app = startApp("");
+  const std::string howTo = "[orlin] Orlin is ready: hold Ctrl+Alt and speak. Hold Ctrl+Alt, speak, and let go";
+  EXPECT_NE(app->log().find(howTo), std::string::npos) << app->log();
+  const size_t from = app->logSize();
+  feed("!exit\n");
+  ASSERT_TRUE(app->waitForLog("the helper ended (it exited with status 4)", 10, from)) << app->log();
+  ASSERT_TRUE(app->waitForLog("[orlin] Orlin's helper stopped and was started again. The part of Orlin that listens "
+                              "and types ended (it exited with status 4)",
+                              5, from))
+      << app->log();
+  ASSERT_TRUE(app->waitForLog("settings applied; the shortcuts work", 20, from)) << app->log();
+  EXPECT_EQ(app->log().find(howTo, from), std::string::npos) << app->log();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class OrlinAppOnSway : public ::testing::Test {
     for (const auto& [k, v] : pulse->env()) e[k] = v;
     auto app = std::make_unique<OrlinAppProcess>(e, settings);
     EXPECT_TRUE(app->started());
-    EXPECT_TRUE(app->waitForLog("configured; shortcuts on", 30)) << app->log();
+    EXPECT_TRUE(app->waitForLog("settings applied; the shortcuts work", 30)) << app->log();
     return app;
   }
   // A Wayland client of this desktop with a home of its own; waits until its window is mapped.

@@ -58,7 +58,7 @@ TEST(OrlinAppOnSway, TheFirstRunSaysOnceWhatToBindAndTheLinesItGivesWork) {
   OrlinAppProcess app(env, "", {}, runAs);
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(app.waitForLog("Add Orlin's shortcuts to sway", 60)) << app.log();
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 30)) << app.log();
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 30)) << app.log();
 
   const std::string helper = std::filesystem::canonical(ORLIN_HELPER_BINARY).string();
   const auto lines = logLinesStartingWith(app.log(), "bindsym ");
@@ -85,7 +85,7 @@ TEST(OrlinAppOnSway, TheFirstRunSaysOnceWhatToBindAndTheLinesItGivesWork) {
   ASSERT_FALSE(children.empty());
   const size_t beforeRestart = app.logSize();
   kill(std::stoi(children), SIGKILL);
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 60, beforeRestart)) << app.log();
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 60, beforeRestart)) << app.log();
   const std::string log = app.log();
   EXPECT_EQ(occurrences(log, "Add Orlin's shortcuts to sway"), 1u) << log;
   EXPECT_EQ(log.find("cannot see your shortcuts"), std::string::npos) << log;

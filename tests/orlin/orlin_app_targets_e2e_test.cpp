@@ -119,7 +119,7 @@ TEST_F(OrlinAppTargets, TheHandsFreeShortcutStopsItsRecordingAndTheMicrophoneClo
   ChildProcess zenity = entry();
   size_t from = app->logSize();
   ASSERT_EQ(runIn(x->env(), {"xdotool", "key", "super+h"}), 0);
-  ASSERT_TRUE(app->waitForLog("recording (handsFree)", 10, from)) << app->log();
+  ASSERT_TRUE(app->waitForLog("recording (hands-free)", 10, from)) << app->log();
   ASSERT_TRUE(pulse->playIntoMicrophone(speech->path() + "/speech.wav"));
   ASSERT_EQ(runIn(x->env(), {"xdotool", "key", "super+h"}), 0);
   ASSERT_TRUE(app->waitForLog("[orlin] inserted", 60, from)) << app->log();

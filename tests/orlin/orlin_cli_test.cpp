@@ -1,5 +1,6 @@
 // The built `orlin` on the command line, without a running app: what it prints and how it ends.
 #include "orlin/desktop_entry.h"
+#include "orlin/editor_fallback.h"
 #include "orlin/history_store.h"
 #include "tests/support/child_process.h"
 
@@ -7,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -116,6 +119,33 @@ TEST(OrlinCommandLine, AutostartWritesAndRemovesTheXdgEntryAndVersionPrints) {
   const CliRun version = orlin(home, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("orlin ", 0), 0u) << version.out;
+  // The program under test lies in a build folder: the entry points there, and the user is told.
+  EXPECT_NE(on.out.find("Note: this orlin runs from the build folder"), std::string::npos) << on.out;
+  EXPECT_EQ(host::buildTreeOf("/usr/bin/orlin"), "");
+}
+
+// --help is asked for, and exits 0 with the usage on standard output; a command line that is not
+// one names what was wrong before the usage, with status 2.
+TEST(OrlinCommandLine, HelpSucceedsAndAWrongCommandIsNamed) {
+  TempDir home;
+  for (const char* help : {"--help", "-h"}) {
+    const CliRun run = orlin(home, {help});
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_EQ(run.out.rfind("usage: orlin", 0), 0u) << run.out;
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } wrong[] = {{{"dictate"}, "orlin: unknown command \"dictate\"\n"},
+               {{"history", "many"}, "orlin: history takes a number of dictations from 1 to 1000000, not \"many\"\n"},
+               {{"meeting"}, "orlin: meeting needs one argument\n"},
+               {{"autostart", "maybe"}, "orlin: autostart takes on or off, not \"maybe\"\n"}};
+  for (const auto& w : wrong) {
+    const CliRun run = orlin(home, w.args);
+    EXPECT_EQ(run.status, 2) << w.args[0];
+    EXPECT_EQ(run.err.rfind(w.says, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("usage: orlin"), std::string::npos) << run.err;
+  }
 }
 
 TEST(OrlinCommandLine, DesktopEntryQuotesAnUnusualProgramPath) {
@@ -125,6 +155,24 @@ TEST(OrlinCommandLine, DesktopEntryQuotesAnUnusualProgramPath) {
       << host::desktopEntry("/home/a b/100%/$x\"y/orlin", false);
   EXPECT_EQ(host::desktopEntry("orlin", false).find("Autostart"), std::string::npos);
   EXPECT_NE(host::desktopEntry("orlin", true).find("X-GNOME-Autostart-enabled=true"), std::string::npos);
+}
+
+// Without an application for text files, the history opens in the user's editor in a terminal
+// ($VISUAL before $EDITOR, split as a shell would), or else in an installed graphical editor.
+TEST(OrlinCommandLine, WithoutATextViewerTheUsersEditorOrACommonOneOpensTheFile) {
+  std::map<std::string, std::string> env{{"EDITOR", "vim -R"}};
+  std::set<std::string> installed{"vim", "xterm", "mousepad"};
+  auto variable = [&](const char* name) { return env.count(name) ? env.at(name) : std::string(); };
+  auto onPath = [&](const std::string& program) { return installed.count(program) > 0; };
+  using Commands = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(host::editorCommands("/run/h.txt", variable, onPath),
+            (Commands{{"xterm", "-e", "vim", "-R", "/run/h.txt"}, {"mousepad", "/run/h.txt"}}));
+  env["VISUAL"] = "nano";  // not installed: skipped
+  installed.insert("x-terminal-emulator");
+  EXPECT_EQ(host::editorCommands("/run/h.txt", variable, onPath),
+            (Commands{{"x-terminal-emulator", "-e", "vim", "-R", "/run/h.txt"}, {"mousepad", "/run/h.txt"}}));
+  installed = {"vim", "kate"};  // no terminal for the editor
+  EXPECT_EQ(host::editorCommands("/run/h.txt", variable, onPath), (Commands{{"kate", "/run/h.txt"}}));
 }
 
 }  // namespace

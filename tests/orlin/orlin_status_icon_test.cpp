@@ -8,11 +8,14 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -216,7 +219,7 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
         << "[Default Applications]\ntext/plain=opener.desktop\napplication/toml=opener.desktop\n";
   };
   OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n", withOpener);
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
   ASSERT_TRUE(app.waitForLog("status icon shown by the desktop's status area", 10)) << app.log();
   Item item;
   ASSERT_TRUE(eventually([&] { return !tray.items().empty(); })) << app.log();
@@ -303,16 +306,89 @@ TEST_F(StatusIconOnSwaybar, WithoutAStatusHostTheAppRunsAndSaysSoOnce) {
   HeadlessSway sway({.sessionBus = true});
   ASSERT_TRUE(sway.ok()) << sway.error();
   OrlinAppProcess app(appEnv(sway, sway.env().at("DBUS_SESSION_BUS_ADDRESS")), "[audio]\nsounds = false\n");
-  ASSERT_TRUE(app.waitForLog("configured; shortcuts on", 20)) << app.log();
-  const std::string said = "no status area on this desktop (nothing owns org.kde.StatusNotifierWatcher); running without "
-                           "a status icon";
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
+  const std::string said = "this desktop has no status area (system tray) for Orlin's icon; Orlin works without it";
   ASSERT_TRUE(app.waitForLog(said, 10)) << app.log();
   feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n{\"event\":\"stopped\"}\n");
   ASSERT_TRUE(app.waitForLog("state: transcribing", 10)) << app.log();
   const std::string log = app.log();
   EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+  EXPECT_EQ(log.find("Orlin has no icon on this desktop"), std::string::npos) << log;  // said at the first start
   auto started = app.cli({"meeting", "start"}, 20);
   EXPECT_TRUE(started) << app.log();
+
+  // At the first start (no settings yet) a notice says what to install.
+  OrlinAppProcess first(appEnv(sway, sway.env().at("DBUS_SESSION_BUS_ADDRESS")), "");
+  ASSERT_TRUE(first.waitForLog("[orlin] Orlin has no icon on this desktop. Orlin's icon and menu need a status area", 20))
+      << first.log();
+}
+
+// The picture of a part of sway's screen (grim, PPM): whether a pixel of the indicator's red dot
+// is in it.
+bool redDotIn(const HeadlessSway& sway, const std::string& geometry) {
+  ChildProcess::Options o = sway.clientOptions();
+  o.pipeStdout = true;
+  o.quiet = true;
+  ChildProcess grim({"grim", "-g", geometry, "-t", "ppm", "-"}, o);
+  const std::string ppm = grim.readOutput(5);
+  // "P6\nW H\n255\n" then the pixels.
+  std::istringstream header(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  header >> magic >> w >> h >> max;
+  if (magic != "P6" || w <= 0 || h <= 0) return false;
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  for (size_t i = start; i + 2 < ppm.size(); i += 3) {
+    const auto r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
+               b = static_cast<unsigned char>(ppm[i + 2]);
+    if (r > 200 && g < 80 && b < 80) return true;
+  }
+  return false;
+}
+
+// The app id of the window that has sway's keyboard focus.
+std::string focusedApp(const HeadlessSway& sway) {
+  const auto tree = nlohmann::json::parse(sway.swaymsg({"-t", "get_tree"}), nullptr, false);
+  std::function<std::string(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> std::string {
+    if (!node.is_object()) return "";
+    if (node.value("focused", false) && node.contains("app_id") && node["app_id"].is_string())
+      return node["app_id"].get<std::string>();
+    for (const char* key : {"nodes", "floating_nodes"})
+      if (node.contains(key))
+        for (const auto& child : node[key])
+          if (auto found = find(child); !found.empty()) return found;
+    return "";
+  };
+  return find(tree);
+}
+
+// On sway the recording indicator is a layer-shell overlay at the top of the screen: it shows
+// from "recording" to "stopped" and the window typed into keeps the keyboard.
+TEST_F(StatusIconOnSwaybar, TheRecordingIndicatorShowsOnTopWithoutTakingTheKeyboard) {
+  HeadlessSway sway({.sessionBus = true});
+  ASSERT_TRUE(sway.ok()) << sway.error();
+  TempDir home;
+  auto o = sway.clientOptions();
+  o.env["HOME"] = home.path();
+  o.quiet = true;
+  ChildProcess foot({"foot", "--app-id=indicator-target", "sh", "-c", "cat > /dev/null"}, o);
+  ASSERT_TRUE(sway.waitForWindow("indicator-target", 40));
+  ASSERT_TRUE(eventually([&] { return focusedApp(sway) == "indicator-target"; })) << sway.swaymsg({"-t", "get_tree"});
+  OrlinAppProcess app(appEnv(sway, sway.env().at("DBUS_SESSION_BUS_ADDRESS")), "[audio]\nsounds = false\n");
+  ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
+  ASSERT_TRUE(app.waitForLog("while Orlin listens (layer shell)", 5)) << app.log();
+  const std::string top = "440,0 400x60";  // the middle of the top of the 1280-wide screen
+  EXPECT_FALSE(redDotIn(sway, top));
+
+  feed("{\"event\":\"recording\",\"mode\":\"dictation\",\"id\":\"r1\"}\n{\"event\":\"level\",\"rms\":0.1}\n");
+  const auto fed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return redDotIn(sway, top); }, 5)) << app.log();
+  std::cout << "indicator seen " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fed).count()
+            << " ms after \"recording\" was sent\n";
+  EXPECT_EQ(focusedApp(sway), "indicator-target");
+  feed("{\"event\":\"stopped\",\"id\":\"r1\"}\n");
+  EXPECT_TRUE(eventually([&] { return !redDotIn(sway, top); }, 5)) << app.log();
+  EXPECT_EQ(focusedApp(sway), "indicator-target");
 }
 
 }  // namespace

@@ -22,10 +22,20 @@ class FakeLocalModel final : public platform::LocalModel {
   // Inputs whose answer waits for release(input).
   std::vector<std::string> held;
 
+  // Model lists wait for releaseModels() while this is set.
+  bool holdModels = false;
+
   Result<std::vector<std::string>> listModels(const platform::LocalEndpoint& endpoint, Duration) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     listCalls_.push_back(endpoint);
+    changed_.wait(lock, [&] { return !holdModels; });
     return models;
+  }
+
+  void releaseModels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdModels = false;
+    changed_.notify_all();
   }
 
   Result<std::string> complete(const platform::LocalEndpoint& endpoint, const platform::ChatRequest& request,

@@ -255,6 +255,26 @@ TEST_F(LocalPolishTest, AvailabilityChecksRunInTheBackgroundAndShareOneAnswer) {
   EXPECT_EQ(unsupported.lastKnownAvailability(), "unsupported");
 }
 
+// At start the first check is waited for, within its bound: a server that answers is
+// "available" at once; one that is slower leaves "checking" until its answer comes.
+TEST_F(LocalPolishTest, TheFirstCheckIsWaitedForWithinItsBound) {
+  LocalPolish polish(loop, &model, options());
+  polish.settleFirstCheck(std::chrono::milliseconds(5000));
+  EXPECT_EQ(polish.lastKnownAvailability(), "available");
+  EXPECT_EQ(model.listCalls().size(), 1u);
+  polish.settleFirstCheck(std::chrono::milliseconds(5000));  // only the first
+  EXPECT_EQ(model.listCalls().size(), 1u);
+
+  FakeLocalModel slow;
+  slow.holdModels = true;
+  LocalPolish late(loop, &slow, options());
+  late.settleFirstCheck(std::chrono::milliseconds(20));
+  EXPECT_EQ(late.lastKnownAvailability(), "unavailable: checking the local model at http://127.0.0.1:8080");
+  slow.releaseModels();
+  ASSERT_TRUE(runLoopUntil(loop, [&] { return late.lastKnownAvailability() == "available"; }));
+  loop.runUntilIdle();
+}
+
 TEST(LocalPolishOptions, ReadFromTheEnvironment) {
   ::unsetenv("ORLIN_LOCAL_MODEL_URL");
   ::unsetenv("ORLIN_LOCAL_MODEL");

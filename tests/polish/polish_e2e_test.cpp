@@ -27,8 +27,8 @@ const std::vector<std::string> kUnset = {"ORLIN_LOCAL_MODEL", "ORLIN_LOCAL_MODEL
 
 bool isChecking(const std::string& word) { return word.rfind("unavailable: checking the local model at ", 0) == 0; }
 
-// The availability word once the first check has finished: "ready" answers before it has, and
-// each "status" answers at once with the last word known.
+// The availability word once the first check has finished: "ready" waits for it a short while
+// only, and each "status" answers at once with the last word known.
 std::string readyWord(HelperProcess& helper) {
   auto ready = helper.next(20);
   EXPECT_TRUE(ready && (*ready)["event"] == "ready") << (ready ? ready->dump() : "nothing");
@@ -59,7 +59,10 @@ void expectError(const Json& reply, const std::string& error) {
 TEST(PolishEndToEnd, AvailableServerPolishesText) {
   ModelServer server(Script::normal);
   HelperProcess helper(envFor(server.address()), kUnset);
-  EXPECT_EQ(readyWord(helper), "available");
+  // A server that runs is "available" from the first line on: "ready" waits for its answer.
+  auto ready = helper.next(20);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["localPolish"], "available") << *ready;
   auto status = helper.request({{"cmd", "status"}}, "s1");
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["localPolish"], "available");

@@ -181,9 +181,15 @@ TEST(PortalShortcutsWithoutKeys, SaysWhereToAssignThemAndHearsTheKeysAssignedLat
   EXPECT_TRUE(tap.isRunning());  // the session stays for the keys assigned later
   ASSERT_TRUE(eventually([&] { return !seen().empty(); }));
   EXPECT_EQ(seen(), std::vector<std::string>{"assign in " + PortalShortcutTap::assignmentPlace()});
-  // Binding again (new settings) does not say it again.
+  // Such a desktop opens its settings at every BindShortcuts, and its keys are its own: the same
+  // actions with other keys (new settings) are not bound again, a new action is, and that does
+  // not say where to assign them again.
+  const auto binds = [&] { return portal.calls("BindShortcuts").size(); };
+  tap.setActionShortcuts({{"pushToTalk", {"ctrl", "opt"}, "space", std::nullopt}});
   tap.setActionShortcuts({{"pushToTalk", {"ctrl", "opt"}, "f8", std::nullopt}});
+  tap.setActionShortcuts({{"pushToTalk", {"ctrl", "opt"}, "f8", std::nullopt}, {"handsFree", {"cmd"}, "h", std::nullopt}});
   ASSERT_TRUE(eventually([&] { return portal.count([](const Record& r) { return r.value("event", "") == "response"; }) >= 3; }));
+  EXPECT_EQ(binds(), 2u);
 
   ASSERT_TRUE(portal.userDoes("ChangeTrigger", g_variant_new("(ss)", "pushToTalk", "Meta+D")));
   ASSERT_TRUE(eventually([&] { return !tap.withoutKeys(); }));

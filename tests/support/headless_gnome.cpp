@@ -62,6 +62,12 @@ bool HeadlessGnome::start() {
   }
   for (const auto& p : {directory() + "/share", directory() + "/share/gnome-shell", modes})
     chmod(p.c_str(), 0755);
+  // A session without GNOME's display manager shows, at its first start, a notification that
+  // the screen cannot be locked, over the windows the tests read. A person sees it once; this
+  // session is one that has shown it (the shell's own marker file).
+  if (!runAsUser({"mkdir", "-p", home() + "/.local/share/gnome-shell"}) ||
+      !runAsUser({"touch", home() + "/.local/share/gnome-shell/lock-warning-shown"}))
+    return fail("cannot write in the user's home");
   ChildProcess::Options o;
   o.quiet = true;
   o.env["XDG_DATA_DIRS"] = directory() + "/share:/usr/local/share:/usr/share";

@@ -49,7 +49,12 @@ bool processAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EP
 
 }  // namespace
 
-PulseServer::PulseServer(Devices devices) : dir_(std::make_unique<TempDir>()) {
+PulseServer::Kind PulseServer::kindFromEnvironment() {
+  const char* kind = std::getenv("ORLIN_TEST_AUDIO_SERVER");
+  return kind && std::string(kind) == "pipewire" ? Kind::pipewire : Kind::pulseaudio;
+}
+
+PulseServer::PulseServer(Devices devices, Kind kind) : kind_(kind), dir_(std::make_unique<TempDir>()) {
   if (!start(devices)) stopServer();
 }
 
@@ -76,6 +81,24 @@ void PulseServer::exportToThisProcess() {
   exported_ = true;
 }
 
+// The devices, as lines of a PulseAudio configuration (module, then its arguments).
+std::vector<std::vector<std::string>> deviceModules(PulseServer::Devices devices) {
+  std::vector<std::vector<std::string>> modules{
+      {"load-module", "module-null-sink", std::string("sink_name=") + PulseServer::kSpeakers,
+       "sink_properties=device.description=Speakers"}};
+  if (devices == PulseServer::Devices::speakersAndMicrophone) {
+    modules.push_back({"load-module", "module-null-sink", std::string("sink_name=") + PulseServer::kMicSink, "rate=16000",
+                       "channels=1", "sink_properties=device.description=MicSink"});
+    modules.push_back({"load-module", "module-remap-source", std::string("source_name=") + PulseServer::kMicrophone,
+                       std::string("master=") + PulseServer::kMicSink + ".monitor",
+                       std::string("source_properties=\"device.description='") + PulseServer::kMicrophoneName +
+                           "' device.bus=usb device.class=sound\""});
+    modules.push_back({"set-default-source", PulseServer::kMicrophone});
+  }
+  modules.push_back({"set-default-sink", PulseServer::kSpeakers});
+  return modules;
+}
+
 bool PulseServer::start(Devices devices) {
   const std::string dir = dir_->path();
   if (dir.empty()) {
@@ -84,53 +107,24 @@ bool PulseServer::start(Devices devices) {
   }
   const std::string runtime = dir + "/run";
   const std::string home = dir + "/home";
-  const std::string socket = runtime + "/native";
   mkdir(runtime.c_str(), 0700);
   mkdir(home.c_str(), 0700);
-  address_ = "unix:" + socket;
 
-  const std::string config = dir + "/server.pa";
-  {
-    std::ofstream out(config);
-    out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
-        << "load-module module-null-sink sink_name=" << kSpeakers
-        << " sink_properties=device.description=Speakers\n";
-    if (devices == Devices::speakersAndMicrophone) {
-      out << "load-module module-null-sink sink_name=" << kMicSink
-          << " rate=16000 channels=1 sink_properties=device.description=MicSink\n"
-          << "load-module module-remap-source source_name=" << kMicrophone << " master=" << kMicSink
-          << ".monitor source_properties=\"device.description='" << kMicrophoneName
-          << "' device.bus=usb device.class=sound\"\n"
-          << "set-default-source " << kMicrophone << "\n";
+  if (kind_ == Kind::pipewire) {
+    if (!startPipeWire(runtime, home) || !loadDevices(devices)) return false;
+  } else {
+    const std::string socket = runtime + "/native";
+    address_ = "unix:" + socket;
+    const std::string config = dir + "/server.pa";
+    {
+      std::ofstream out(config);
+      out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+      for (const auto& line : deviceModules(devices)) {
+        for (size_t i = 0; i < line.size(); ++i) out << (i ? " " : "") << line[i];
+        out << "\n";
+      }
     }
-    out << "set-default-sink " << kSpeakers << "\n";
-  }
-
-  ChildProcess::Options options;
-  options.env = {{"XDG_RUNTIME_DIR", runtime}, {"HOME", home}};
-  options.unsetEnv = {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"};
-  options.quiet = true;
-  const int status = ChildProcess::run({"pulseaudio", "-n", "-F", config, "--daemonize=yes", "--use-pid-file=yes",
-                                        "--exit-idle-time=-1", "--disallow-exit"},
-                                       options, 30);
-  const std::string pidText = readFile(runtime + "/pulse/pid");
-  pid_ = std::atoi(pidText.c_str());
-  if (status != 0 || pid_ <= 0) {
-    error_ = "pulseaudio did not start (status " + std::to_string(status) + ")";
-    return false;
-  }
-
-  // Wait until the server answers.
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
-  for (;;) {
-    int st = -1;
-    pactl({"info"}, &st);
-    if (st == 0) break;
-    if (Clock::now() >= deadline) {
-      error_ = "pulseaudio does not answer";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!startPulseAudio(config)) return false;
   }
 
   if (devices == Devices::speakersOnly) return true;
@@ -148,9 +142,105 @@ bool PulseServer::start(Devices devices) {
   return true;
 }
 
+bool PulseServer::startPulseAudio(const std::string& config) {
+  const std::string runtime = dir_->path() + "/run";
+  ChildProcess::Options options;
+  options.env = {{"XDG_RUNTIME_DIR", runtime}, {"HOME", dir_->path() + "/home"}};
+  options.unsetEnv = {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"};
+  options.quiet = true;
+  const int status = ChildProcess::run({"pulseaudio", "-n", "-F", config, "--daemonize=yes", "--use-pid-file=yes",
+                                        "--exit-idle-time=-1", "--disallow-exit"},
+                                       options, 30);
+  const std::string pidText = readFile(runtime + "/pulse/pid");
+  pid_ = std::atoi(pidText.c_str());
+  if (status != 0 || pid_ <= 0) {
+    error_ = "pulseaudio did not start (status " + std::to_string(status) + ")";
+    return false;
+  }
+  // Wait until the server answers.
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    int st = -1;
+    pactl({"info"}, &st);
+    if (st == 0) return true;
+    if (Clock::now() >= deadline) {
+      error_ = "pulseaudio does not answer";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// As a person's session runs them (systemd's user units): PipeWire, its session manager
+// WirePlumber and its PulseAudio server pipewire-pulse, with the session's bus, in the session's
+// runtime folder, each with the configuration Debian installs.
+bool PulseServer::startPipeWire(const std::string& runtime, const std::string& home) {
+  bus_ = SessionBus(dir_->path(), {});
+  if (!bus_.ok()) {
+    error_ = "PipeWire's session bus did not start";
+    return false;
+  }
+  ChildProcess::Options options;
+  options.env = {{"XDG_RUNTIME_DIR", runtime},
+                 {"HOME", home},
+                 {"XDG_CONFIG_HOME", home + "/.config"},
+                 {"XDG_STATE_HOME", home + "/.local/state"},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+  options.unsetEnv = {"PULSE_SERVER", "PIPEWIRE_REMOTE", "DISPLAY", "WAYLAND_DISPLAY"};
+  options.quiet = true;
+  address_ = "unix:" + runtime + "/pulse/native";
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    pipewire_.emplace_back(std::vector<std::string>{program}, options);
+    if (!pipewire_.back().started()) {
+      error_ = std::string(program) + " did not start";
+      return false;
+    }
+    if (std::string(program) == "pipewire") {
+      // The others connect to its socket.
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      struct stat st {};
+      while (stat((runtime + "/pipewire-0").c_str(), &st) != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  pid_ = pipewire_.back().pid();
+  // Until the PulseAudio server answers, and WirePlumber has made the session's default devices.
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    int st = -1;
+    const std::string info = pactl({"info"}, &st);
+    if (st == 0 && info.find("Default Sink:") != std::string::npos) return true;
+    if (Clock::now() >= deadline) {
+      error_ = "pipewire-pulse does not answer";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool PulseServer::loadDevices(Devices devices) {
+  for (const auto& line : deviceModules(devices)) {
+    int st = -1;
+    pactl(line, &st);
+    if (st != 0) {
+      error_ = "pactl " + line[0] + " " + line[1] + " failed";
+      return false;
+    }
+  }
+  return true;
+}
+
 void PulseServer::kill() {
   if (pid_ <= 0) return;
   keepAwake_.stop();
+  if (kind_ == Kind::pipewire) {
+    for (auto it = pipewire_.rbegin(); it != pipewire_.rend(); ++it)
+      if (it->started()) ::kill(it->pid(), SIGKILL);
+    for (auto& p : pipewire_) p.stop(0);
+    pipewire_.clear();
+    pid_ = 0;
+    return;
+  }
   ::kill(pid_, SIGKILL);
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (processAlive(pid_) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -158,6 +248,14 @@ void PulseServer::kill() {
 }
 
 void PulseServer::stopServer() {
+  if (kind_ == Kind::pipewire) {
+    // The PulseAudio server first, PipeWire last, as a session ends them.
+    for (auto it = pipewire_.rbegin(); it != pipewire_.rend(); ++it) it->stop();
+    pipewire_.clear();
+    bus_ = SessionBus();
+    pid_ = 0;
+    return;
+  }
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   const auto deadline = Clock::now() + std::chrono::seconds(5);

@@ -1,4 +1,6 @@
-// A private PulseAudio server for one test, with virtual devices:
+// A private audio server for one test, speaking PulseAudio's protocol: PulseAudio itself, or
+// PipeWire with pipewire-pulse and WirePlumber (as Debian 12's GNOME runs them), chosen by
+// ORLIN_TEST_AUDIO_SERVER ("pulseaudio", the default, or "pipewire"). Virtual devices:
 //   - "speakers": a null sink, the default output;
 //   - "micsink": a 16 kHz mono null sink that stands for the air in front of the microphone;
 //   - "usbmic": a source remapped from micsink's monitor, described as "USB Microphone" with
@@ -15,6 +17,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
 
 #include <map>
 #include <memory>
@@ -34,7 +37,11 @@ class PulseServer {
   // and no microphone: its default source is then the speakers' monitor).
   enum class Devices { speakersAndMicrophone, speakersOnly };
 
-  explicit PulseServer(Devices devices = Devices::speakersAndMicrophone);
+  enum class Kind { pulseaudio, pipewire };
+  // ORLIN_TEST_AUDIO_SERVER's choice.
+  static Kind kindFromEnvironment();
+
+  explicit PulseServer(Devices devices = Devices::speakersAndMicrophone, Kind kind = kindFromEnvironment());
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -71,15 +78,23 @@ class PulseServer {
   // Writes speech made with espeak-ng, converted to 16 kHz mono 16-bit WAV, at `wavPath`.
   static bool makeSpeechWav(const std::string& text, const std::string& wavPath);
 
-  // The server's pid (0 when it is not running).
+  Kind kind() const { return kind_; }
+  // The server's pid (0 when it is not running); with PipeWire, pipewire-pulse's.
   int pid() const { return pid_; }
-  // Ends the server at once (SIGKILL), as a crash would, and waits until it is gone.
+  // Ends the server at once (SIGKILL), as a crash would, and waits until it is gone (with
+  // PipeWire: pipewire-pulse, WirePlumber and PipeWire itself).
   void kill();
   const std::string& directory() const;
 
  private:
   bool start(Devices devices);
+  bool startPulseAudio(const std::string& config);
+  bool startPipeWire(const std::string& runtime, const std::string& home);
+  bool loadDevices(Devices devices);
   void stopServer();
+  Kind kind_;
+  SessionBus bus_;                 // PipeWire's session bus
+  std::vector<ChildProcess> pipewire_;  // pipewire, wireplumber, pipewire-pulse
   std::unique_ptr<TempDir> dir_;
   std::string address_;
   std::string error_;

@@ -1,5 +1,7 @@
 // A private D-Bus session bus for tests, on which services (AT-SPI, stand-in desktop services)
-// are started or activated on demand. The bus and everything it activated are stopped when the
+// are started or activated on demand. Of the machine's own services only AT-SPI's bus and dconf
+// can be activated on it: a notification daemon or a desktop installed on the machine never
+// takes a name that a test's stand-in should have. The bus and everything it activated are stopped when the
 // object goes. Usage:
 //
 //   SessionBus bus(dir.path());
@@ -29,6 +31,9 @@ class SessionBus {
   // takes the name: every call to it waits for an answer that does not come (until the bus's own
   // activation time-out, 25 s). Its service file lives under `directory`.
   static SessionBus withSilentService(const std::string& directory, const std::string& name);
+
+  // The folder of service files the bus started in `directory` activates from.
+  static std::string serviceDir(const std::string& directory);
 
   bool ok() const { return !address_.empty(); }
   const std::string& address() const { return address_; }

@@ -83,7 +83,8 @@ bool PortalShortcutTap::start(Callbacks callbacks, bool) {
   session_ = session.value();
   callbacks_ = std::move(callbacks);
   state_ = State::running;
-  binding_ = rebind_ = withoutKeys_ = false;
+  binding_ = rebind_ = withoutKeys_ = keysInDesktop_ = false;
+  bound_.clear();
   subscriptions_->closed = client_->onSessionClosed(session_, [this, generation] {
     end(generation, "global shortcuts: the desktop ended the session", State::ended);
   });
@@ -132,6 +133,7 @@ void PortalShortcutTap::stop() {
     session_.clear();
     callbacks_ = {};
     binding_ = rebind_ = false;
+    bound_.clear();
     if (state_ != State::refused) state_ = State::stopped;
   }
   // Outside the lock: a signal handler that runs now waits for it.
@@ -167,6 +169,7 @@ void PortalShortcutTap::setActionShortcuts(const std::vector<ActionShortcut>& sh
   std::lock_guard lock(mutex_);
   shortcuts_ = shortcuts;
   if (state_ != State::running) return;
+  if (!binding_ && !needsBinding()) return;
   if (binding_) {
     rebind_ = true;
   } else {
@@ -174,10 +177,21 @@ void PortalShortcutTap::setActionShortcuts(const std::vector<ActionShortcut>& sh
   }
 }
 
+bool PortalShortcutTap::needsBinding() const {
+  if (bound_.empty()) return true;
+  if (shortcuts_ == bound_) return false;
+  if (!keysInDesktop_) return true;
+  if (shortcuts_.size() != bound_.size()) return true;
+  for (size_t i = 0; i < shortcuts_.size(); ++i)
+    if (shortcuts_[i].action != bound_[i].action) return true;
+  return false;
+}
+
 void PortalShortcutTap::bind() {
   if (shortcuts_.empty()) return;  // bound once the first shortcuts come
   binding_ = true;
   rebind_ = false;
+  bound_ = shortcuts_;
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
   for (const auto& s : shortcuts_) {
@@ -209,6 +223,7 @@ void PortalShortcutTap::onBound(uint64_t generation, uint32_t code, bool answere
     if (generation != generation_ || state_ != State::running) return;
     binding_ = false;
     if (code == 0) {
+      keysInDesktop_ = shortcuts == 0;
       if (shortcuts > 0) {
         withoutKeys_ = false;
       } else if (!withoutKeys_) {
@@ -217,7 +232,8 @@ void PortalShortcutTap::onBound(uint64_t generation, uint32_t code, bool answere
                     assignmentPlace());
         unassigned = callbacks_.onUnassigned;
       }
-      if (rebind_) bind();
+      if (rebind_ && needsBinding()) bind();
+      rebind_ = false;
     }
   }
   if (code == 0) {

@@ -12,7 +12,9 @@
 // there are found again at the next start. KDE Plasma 5.27 takes the shortcuts without keys
 // (BindShortcuts answers `shortcuts: []`): the session stays open, so keys assigned later in
 // System Settings reach it, but until the desktop reports one assigned (ShortcutsChanged) the
-// shortcuts count as unassigned and `onUnassigned` says where to assign them.
+// shortcuts count as unassigned and `onUnassigned` says where to assign them. Such a desktop
+// opens its settings at every BindShortcuts: the same shortcuts are never bound twice in a
+// session, and there changed keys alone are not bound again either (its keys are its own).
 #pragma once
 
 #include "platform/event_tap.h"
@@ -74,6 +76,8 @@ class PortalShortcutTap final : public ReportedActionsTap {
   enum class State { stopped, running, ended, refused };
   struct Subscriptions;
   void bind();  // with mutex_ held
+  // Whether the shortcuts differ from the bound ones in a way the desktop takes (with mutex_ held).
+  bool needsBinding() const;
   void onBound(uint64_t generation, uint32_t code, bool answered, size_t shortcuts);
   void onChanged(const std::string& session, bool anyAssigned, const std::string& description);
   void end(uint64_t generation, const std::string& why, State state);
@@ -89,6 +93,11 @@ class PortalShortcutTap final : public ReportedActionsTap {
   bool binding_ = false;  // a BindShortcuts awaits its answer
   bool rebind_ = false;   // the shortcuts changed meanwhile
   bool withoutKeys_ = false;
+  // The desktop keeps the keys in its own settings and bound none of the preferred ones (KDE
+  // Plasma): binding again only registers new actions, and opens the desktop's settings each
+  // time, so only new actions are bound again.
+  bool keysInDesktop_ = false;
+  std::vector<ActionShortcut> bound_;  // what the last BindShortcuts sent
   std::unique_ptr<Subscriptions> subscriptions_;
   // Last: goes first, so no callback of the client runs while the rest goes.
   std::unique_ptr<portal::Client> client_;

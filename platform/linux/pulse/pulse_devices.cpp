@@ -36,6 +36,7 @@ void collectSource(pa_context*, const pa_source_info* info, int eol, void* userd
   f.formFactor = prop(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
   f.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
   f.channels = info->sample_spec.channels;
+  f.muted = info->mute != 0;
   // Sources made by modules (remap, loopback, null source, echo cancel and other filters) carry
   // no hardware flag; filters name their master device, null sources call themselves abstract.
   const std::string deviceClass = prop(info->proplist, PA_PROP_DEVICE_CLASS);
