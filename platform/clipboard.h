@@ -35,6 +35,13 @@ class Clipboard {
   // Replaces the contents and also offers them as the primary selection (the one some terminals
   // paste with Shift+Insert). Where the desktop has no primary selection, the same as write().
   virtual void writeWithPrimary(ClipboardContents contents) { write(std::move(contents)); }
+  // The primary selection as plain text while process `pid` owns it: the selection of an
+  // application that keeps it there instead of copying (xterm). None when another process (or
+  // nobody) owns it, or where the desktop cannot tell. Any thread.
+  virtual std::optional<std::string> readPrimaryTextOf(int pid) {
+    (void)pid;
+    return std::nullopt;
+  }
   // Grows with every change of the contents, whoever made it (our own writes included).
   virtual uint64_t changeCount() = 0;
   // Grows each time another application fetched data (not just the list of types) of the

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "platform/linux/x11/x11_clipboard.h"
@@ -11,6 +12,7 @@
 #include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
 
 namespace orlin::testing {
@@ -124,6 +126,48 @@ TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
     typed.assign(std::istreambuf_iterator<char>(in), {});
     return typed == kDictated + "\n";
   }, 20)) << typed;
+}
+
+// Ctrl+C in a terminal interrupts the program running there. A copy in xterm (no accessible
+// selection) presses nothing: with nothing selected it answers null, with a selection it answers
+// xterm's primary selection. A command-mode start, which copies the selection, neither interrupts.
+TEST_F(DesktopE2E, CopySelectionInXtermNeverInterruptsTheProgram) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  auto env = server->env();
+  for (const auto& [k, v] : pulse.env()) env[k] = v;
+  helper = std::make_unique<HelperProcess>(env);  // the fixture's helper goes first
+  ASSERT_TRUE(helper->waitForEvent("ready", 20));
+  auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);  // starts the bus
+  ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+
+  TempDir dir;
+  const std::string marks = dir.path() + "/interrupts";
+  const std::string script = "trap 'echo INT >> " + marks + "' INT; echo selectable words; while true; do sleep 0.1; done";
+  ChildProcess term = start({"xterm", "-u8", "-geometry", "60x4+0+0", "-T", "Trap target", "-e", "sh", "-c", script},
+                            "Trap target");
+  auto interrupted = [&] { return std::ifstream(marks).good(); };
+
+  auto none = helper->request({{"cmd", "copySelection"}}, "c1", 10);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE((*none)["text"].is_null()) << none->dump();
+
+  auto started = helper->request({{"cmd", "start"}, {"mode", "command"}}, "s1", 10);
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["ok"], true) << started->dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the copy's read delay is 0.18 s
+  helper->request({{"cmd", "cancel"}}, "x1", 10);
+  EXPECT_FALSE(interrupted());
+
+  // A triple click selects xterm's first line.
+  ASSERT_TRUE(runOutput({"xdotool", "getactivewindow", "mousemove", "--window", "%1", "40", "8", "click", "--repeat", "3", "--delay", "80", "1"}, server->env()));
+  std::string text;
+  EXPECT_TRUE(eventually([&] {
+    auto copied = helper->request({{"cmd", "copySelection"}}, "c2", 10);
+    text = copied && (*copied)["text"].is_string() ? (*copied)["text"].get<std::string>() : "";
+    return text.find("selectable words") != std::string::npos;
+  }, 10)) << text << " primary: " << runOutput({"xclip", "-selection", "primary", "-o"}, server->env()).value_or("(none)");
+  EXPECT_FALSE(interrupted());
 }
 
 // A GTK editor's text view (Mousepad) takes Ctrl+V; its text is read back through AT-SPI.

@@ -25,6 +25,7 @@ class X11Clipboard final : public Clipboard {
   // Any thread.
   ClipboardContents read() override;
   std::optional<std::string> readText() override;
+  std::optional<std::string> readPrimaryTextOf(int pid) override;
   // Main thread.
   void write(ClipboardContents contents) override;
   void writeWithPrimary(ClipboardContents contents) override;
