@@ -128,6 +128,25 @@ TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
   }, 20)) << typed;
 }
 
+// A shortcut bound to the application's paste chord withholds the user's chord; the helper's own
+// paste with that chord still reaches the application.
+TEST_F(DesktopE2E, APasteChordBoundAsAShortcutStillPastes) {
+  auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);
+  ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+  auto configured = helper->request({{"cmd", "configure"}, {"hotkeys", {{"pasteLast", {"ctrl", "v"}}}}}, "cfg", 20);
+  ASSERT_TRUE(configured);
+  ASSERT_EQ((*configured)["hotkeysRunning"], true);
+  ASSERT_EQ((*configured)["listenOnly"], false);  // the chord is withheld
+  ChildProcess entry = start({"zenity", "--entry", "--title=Bound chord", "--text=Say"}, "Bound chord");
+  ASSERT_TRUE(focusVisible());
+  auto reply = helper->request({{"cmd", "insert"}, {"text", "hello"}, {"restoreDelayMs", 100}}, "ins", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readAll(entry, 10), "hello\n");
+}
+
 // Ctrl+C in a terminal interrupts the program running there. A copy in xterm (no accessible
 // selection) presses nothing: with nothing selected it answers null, with a selection it answers
 // xterm's primary selection. A command-mode start, which copies the selection, neither interrupts.
