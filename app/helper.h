@@ -59,6 +59,8 @@ class Helper {
   // Which engine gives final text ("finalTranscription" of "ready" and "status"); answers at once.
   std::function<std::string()> finalTranscription;
   std::function<void()> shutdownMeetings;
+  // The desktop's part of the end (the clipboard handed to the clipboard manager).
+  std::function<void()> shutdownDesktop;
   // Ends the process after shutdown and flush (tests replace it).
   std::function<void(int status)> exitProcess;
 

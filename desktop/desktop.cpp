@@ -61,6 +61,10 @@ Desktop::~Desktop() {
   for (auto& t : observers_) t.cancel();
 }
 
+void Desktop::shutdown() {
+  if (services_.clipboard) services_.clipboard->handOver();
+}
+
 void Desktop::registerCommands(CommandTable& commands) {
   commands.add("insert", [this](const Json& m) {
     const std::string text = msg::str(m, "text").value_or("");

@@ -42,6 +42,10 @@ class Clipboard {
     (void)pid;
     return std::nullopt;
   }
+  // Before the process ends: contents the helper owns would end with it, so they are handed to
+  // the desktop's clipboard manager where one runs. Waits for the manager (boundedly); nothing
+  // where the helper owns nothing or the desktop keeps the contents by itself.
+  virtual void handOver() {}
   // Grows with every change of the contents, whoever made it (our own writes included).
   virtual uint64_t changeCount() = 0;
   // Grows each time another application fetched data (not just the list of types) of the

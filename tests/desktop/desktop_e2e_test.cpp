@@ -10,6 +10,7 @@
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_windows.h"
 #include "tests/desktop/scripted_clipboard_owner.h"
+#include "tests/desktop/test_clipboard_manager.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
@@ -126,6 +127,40 @@ TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
     typed.assign(std::istreambuf_iterator<char>(in), {});
     return typed == kDictated + "\n";
   }, 20)) << typed;
+}
+
+// After a paste the helper owns the restored clipboard; at its end it hands the contents to the
+// clipboard manager, so they outlive it. Without a manager the end is not held up.
+TEST_F(DesktopE2E, TheRestoredClipboardOutlivesTheHelperWhereAClipboardManagerRuns) {
+  for (const bool managed : {true, false}) {
+    SCOPED_TRACE(managed ? "with a clipboard manager" : "without one");
+    auto manager = managed ? std::make_unique<TestClipboardManager>() : nullptr;
+    if (manager) ASSERT_TRUE(manager->ok());
+    auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);  // starts the bus
+    ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+    {
+      platform::X11Clipboard otherApp;
+      otherApp.write({{"UTF8_STRING", "before"}, {"text/html", "<b>before</b>"}});
+      auto reply = helper->request({{"cmd", "insert"}, {"text", "dictated"}, {"restoreDelayMs", 50}}, "ins", 20);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["ok"], true);
+    }  // the other application has ended: the helper owns what it restored
+    EXPECT_EQ(clip("UTF8_STRING"), "before");
+    const auto ending = std::chrono::steady_clock::now();
+    helper->closeInput();
+    EXPECT_EQ(helper->wait(10), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 3.0);
+    helper.reset();
+    if (managed) {
+      EXPECT_EQ(manager->saves(), 1);
+      EXPECT_EQ(clip("UTF8_STRING"), "before");
+      EXPECT_EQ(clip("text/html"), "<b>before</b>");
+    } else {
+      EXPECT_FALSE(clip("UTF8_STRING"));
+    }
+    helper = std::make_unique<HelperProcess>(server->env());
+    ASSERT_TRUE(helper->waitForEvent("ready", 20));
+  }
 }
 
 // A shortcut bound to the application's paste chord withholds the user's chord; the helper's own

@@ -140,6 +140,15 @@ uint64_t X11Clipboard::changeCount() {
   return base + owner->changes();
 }
 
+void X11Clipboard::handOver() {
+  std::shared_ptr<Owner> owner;
+  {
+    std::lock_guard lock(mutex_);
+    owner = owner_;  // no owner yet: the helper owns nothing
+  }
+  if (owner && !owner->lost()) owner->handOver();
+}
+
 std::optional<uint64_t> X11Clipboard::contentRequests() {
   std::shared_ptr<Owner> owner;
   if (!connect(&owner)) return std::nullopt;

@@ -31,6 +31,9 @@ class X11Clipboard final : public Clipboard {
   void writeWithPrimary(ClipboardContents contents) override;
   uint64_t changeCount() override;
   std::optional<uint64_t> contentRequests() override;
+  // Asks the owner of CLIPBOARD_MANAGER to save the contents (the SAVE_TARGETS convention of
+  // freedesktop's clipboard manager specification) and waits at most Owner::kHandOverWait.
+  void handOver() override;
 
  private:
   struct Owner;

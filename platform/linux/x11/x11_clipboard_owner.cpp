@@ -55,6 +55,9 @@ bool X11Clipboard::Owner::connect() {
   timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
   incr_ = XInternAtom(display_, "INCR", False);
   utf8_ = XInternAtom(display_, Clipboard::kPlainText, False);
+  manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+  saveTargets_ = XInternAtom(display_, "SAVE_TARGETS", False);
+  saveProperty_ = XInternAtom(display_, "ORLIN_SAVE_TARGETS", False);
   // Data that does not fit in one request goes in INCR chunks.
   chunk_ = static_cast<size_t>(std::clamp<long>(XMaxRequestSize(display_) * 4 - 1024, 4096, 262144));
   XFixesSelectSelectionInput(display_, window, clipboard_,
@@ -130,6 +133,34 @@ void X11Clipboard::Owner::take(ClipboardContents contents, bool primary) {
   });
 }
 
+bool X11Clipboard::Owner::handOver() {
+  bool asked = false;
+  call([this, &asked] {
+    {
+      std::lock_guard lock(mutex_);
+      if (!owning_ || contents_.empty()) return;
+    }
+    if (XGetSelectionOwner(display_, clipboard_) != window_ || XGetSelectionOwner(display_, manager_) == None) return;
+    // The types to keep: all of the contents.
+    std::vector<Atom> types;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& entry : contents_) types.push_back(XInternAtom(display_, entry.type.c_str(), False));
+      handOverAsked_ = true;
+      handedOver_ = false;
+    }
+    XChangeProperty(display_, window_, saveProperty_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(types.data()), static_cast<int>(types.size()));
+    XConvertSelection(display_, manager_, saveTargets_, saveProperty_, window_, CurrentTime);
+    XFlush(display_);
+    asked = true;
+  });
+  if (!asked) return false;
+  // The owner's thread serves the manager's requests meanwhile.
+  std::unique_lock lock(mutex_);
+  return answered_.wait_for(lock, kHandOverWait, [&] { return handedOver_ || ended_; }) && handedOver_;
+}
+
 uint64_t X11Clipboard::Owner::changes() {
   call([this] {
     XSync(display_, False);
@@ -199,6 +230,17 @@ void X11Clipboard::Owner::handle(XEvent& event) {
       break;
     case PropertyNotify:
       if (event.xproperty.state == PropertyDelete) continueTransfer(event.xproperty);
+      break;
+    case SelectionNotify:
+      // The clipboard manager's answer to SAVE_TARGETS, whatever it says: it is done.
+      if (event.xselection.selection == manager_ && event.xselection.target == saveTargets_) {
+        std::lock_guard lock(mutex_);
+        if (handOverAsked_) {
+          handOverAsked_ = false;
+          handedOver_ = true;
+          answered_.notify_all();
+        }
+      }
       break;
     default:
       if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
