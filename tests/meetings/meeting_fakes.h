@@ -102,8 +102,11 @@ class FakeSystemAudio final : public platform::SystemAudio {
     lastTap = tap.get();
     return tap;
   }
+  // Runs in each question, before it is answered (a server that is slow or stalls).
+  std::function<void()> onQuery;
   std::optional<std::vector<platform::AudioProcessUser>> recordingClients() override {
     ++clientQueries;
+    if (onQuery) onQuery();
     return clients;
   }
   bool anyInputRunning() override { return anyRunning; }
