@@ -7,6 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace orlin {
 namespace {
 
@@ -142,6 +144,25 @@ TEST(CalendarEndToEnd, RemindersWorkOnAnEmptyDataFolder) {
     helper.closeInput();
     EXPECT_EQ(helper.wait(20), 0);
   }
+}
+
+// A folder a sync tool keeps, with one CalDAV calendar and no reminders list: the helper makes
+// no local account in it.
+TEST(CalendarEndToEnd, ASyncedTreeGetsNoLocalAccount) {
+  TempDir data;
+  const std::string work = data.path() + "/calendars/work";
+  std::filesystem::create_directories(work + "/calendar");
+  std::ofstream(work + "/type") << "caldav\n";
+  std::ofstream(work + "/calendar/components") << "VEVENT\n";
+  HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  auto added = helper.request({{"cmd", "remindersAdd"}, {"items", {{{"title", "a"}}}}}, 1);
+  ASSERT_TRUE(added);
+  EXPECT_EQ((*added)["ok"], false);
+  EXPECT_EQ((*added)["error"], "no-list");
+  EXPECT_FALSE(std::filesystem::exists(data.path() + "/calendars/local"));
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(20), 0);
 }
 
 }  // namespace
