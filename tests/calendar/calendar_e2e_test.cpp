@@ -5,9 +5,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace orlin {
 namespace {
