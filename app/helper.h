@@ -132,6 +132,8 @@ class Helper {
   TimePoint nextTapAttempt = TimePoint::min();  // the distant past
   double tapBackoff = 1.5;                       // seconds
   std::optional<std::pair<bool, bool>> lastHotkeysReport;  // (running, listenOnly)
+  // Where the desktop asked for the keys to be assigned, in the last report, when it did.
+  std::optional<std::string> lastAssignKeys;
 
  private:
   void addControllerCommands();

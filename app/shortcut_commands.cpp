@@ -65,6 +65,7 @@ void Helper::configureShortcuts(const Json& message, bool wasEnabled) {
   } else {
     hotkeys.stop();
     lastHotkeysReport = std::make_pair(false, false);
+    lastAssignKeys.reset();
     IO::emit("hotkeys", {{"running", false}, {"listenOnly", false}});
   }
 }

@@ -151,6 +151,27 @@ TEST_F(SupervisionTest, AListenerThatEndedOnItsOwnIsReportedAndRestarted) {
   EXPECT_TRUE(helper->hotkeys.isRunning());
 }
 
+// The desktop taking the shortcuts without keys is told with the state; a state and notice the
+// host already has are not repeated, and a later start that changes nothing repeats nothing.
+TEST_F(SupervisionTest, AssignKeysIsReportedOnceForAState) {
+  boot();
+  request({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"ctrl", "opt"}}}}}, "c");
+  ASSERT_EQ(hotkeysEvents().size(), 1u);
+  ASSERT_TRUE(tap.callbacks.onUnassigned);
+  for (int i = 0; i < 2; ++i) {
+    tap.callbacks.onUnassigned("Settings > Shortcuts");
+    loop.runUntilIdle();
+  }
+  ASSERT_EQ(hotkeysEvents().size(), 2u);
+  EXPECT_EQ(hotkeysEvents()[1]["assignKeys"], "Settings > Shortcuts");
+  EXPECT_EQ(hotkeysEvents()[1]["running"], true);
+  tap.callbacks.onUnassigned("Other > Place");  // a new place is news
+  loop.runUntilIdle();
+  ASSERT_EQ(hotkeysEvents().size(), 3u);
+  helper->startHotkeys();  // the same state again
+  EXPECT_EQ(hotkeysEvents().size(), 3u);
+}
+
 TEST_F(SupervisionTest, TapDisabledIsLoggedAndReported) {
   boot();
   helper->onTapRestarted("timeout");
