@@ -152,6 +152,21 @@ class Helper {
   void simulateFnTaps(const Json& message);
   Json customShortcutNames() const;
 
+  // While "simulateFnTaps" scripts run: the monitor's own Fn callbacks and tap settings, put back
+  // when the last script ends, and the fired lists of the scripts running, each tap recorded in
+  // every one.
+  struct FnSimulations {
+    std::function<void(ModifierSet, ModifierSet)> onModifiersChanged;
+    std::function<void()> onFnDoubleTap, onFnTripleTap;
+    bool doubleTapHandsFree = false, tripleTapNotes = false;
+    struct Script {
+      std::shared_ptr<Json> fired;
+      TimePoint start;
+    };
+    std::vector<Script> running;
+  };
+  std::optional<FnSimulations> fnSimulations_;
+
   MainLoop& loop_;
   PlatformServices services_;
   Permissions permissions_;

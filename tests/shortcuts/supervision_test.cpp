@@ -335,5 +335,28 @@ TEST_F(SupervisionTest, SimulateFnTaps) {
   }
 }
 
+// Two scripts that overlap: both see the taps made while they run, and the real callbacks and
+// flags come back once, after the last, not the first script's stand-ins.
+TEST_F(SupervisionTest, OverlappingFnTapScriptsPutTheRealCallbacksBack) {
+  boot();
+  int realDoubles = 0;
+  helper->hotkeys.onFnDoubleTap = [&] { ++realDoubles; };
+  helper->hotkeys.doubleTapHandsFree = false;
+  const Json taps = {{{"downMs", 0}}, {{"downMs", 100}}};
+  helper->handle({{"cmd", "simulateFnTaps"}, {"taps", taps}, {"doubleTap", true}, {"rid", 1}});
+  loop.advance(0.3);
+  helper->handle({{"cmd", "simulateFnTaps"}, {"taps", taps}, {"rid", 2}});
+  loop.advance(0.6);  // the first script ends while the second runs
+  ASSERT_EQ(out.replies(1).size(), 1u);
+  EXPECT_EQ(out.replies(1)[0]["fired"].size(), 2u);  // its own double tap and the second script's
+  EXPECT_TRUE(out.replies(2).empty());
+  loop.advance(0.5);
+  ASSERT_EQ(out.replies(2).size(), 1u);
+  EXPECT_EQ(out.replies(2)[0]["fired"].size(), 1u);  // its own double tap, at 0.48 s
+  EXPECT_FALSE(helper->hotkeys.doubleTapHandsFree);
+  helper->hotkeys.onFnDoubleTap();
+  EXPECT_EQ(realDoubles, 1);
+}
+
 }  // namespace
 }  // namespace orlin::testing
