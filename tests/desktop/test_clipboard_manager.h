@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/linux/x11/x11_clipboard.h"
+#include "tests/desktop/scripted_clipboard_owner.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -53,14 +54,7 @@ class TestClipboardManager {
           }
           property = r.property;
         }
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.property = property;
-        reply.xselection.time = r.time;
-        XSendEvent(display_, r.requestor, False, NoEventMask, &reply);
+        answerSelectionRequest(display_, r, property);
         XFlush(display_);
       }
       pollfd p{ConnectionNumber(display_), POLLIN, 0};
