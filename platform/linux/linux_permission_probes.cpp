@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,12 @@ using linux_pulse::PulseSession;
 // DISPLAY there is nothing to ask. The connection's errors are booked to it alone, so probes on
 // other threads and the listener's connections never see them.
 Display* openDisplay() { return x11::openConnection(); }
+
+// The probes run on the main thread and on the permission worker, each on a connection of its
+// own; Xlib's extension records (XInput's, XTest's) are shared by all connections and are not
+// safe to set up and tear down on two threads at once (a crash in XextAddDisplay was seen when a
+// "status" overlapped the permission check). One probe talks to the X server at a time.
+std::mutex xProbes;
 
 std::string sessionBusAddress() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
@@ -192,11 +199,15 @@ std::string LinuxPermissionProbes::systemAudio() {
 
 bool LinuxPermissionProbes::accessibility() {
   if (keyPath_) return keyPath_() && accessibilityBusAnswers();
-  Display* display = openDisplay();
-  if (!display) return false;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
-  x11::closeConnection(display);
+  bool xtest = false;
+  {
+    std::lock_guard lock(xProbes);
+    Display* display = openDisplay();
+    if (!display) return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
+    x11::closeConnection(display);
+  }
   return xtest && accessibilityBusAnswers();
 }
 
@@ -207,6 +218,7 @@ bool LinuxPermissionProbes::requestAccessibility() {
 
 std::string LinuxPermissionProbes::inputMonitoring() {
   if (desktopReportsShortcuts_) return "granted";
+  std::lock_guard lock(xProbes);
   Display* display = openDisplay();
   if (!display) return "not-determined";
   int opcode = 0, event = 0, error = 0;
