@@ -10,7 +10,6 @@
 #include "platform/linux/x11/x11_clipboard.h"
 #include "platform/linux/x11/x11_windows.h"
 #include "tests/desktop/scripted_clipboard_owner.h"
-#include "tests/desktop/test_clipboard_manager.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
@@ -58,6 +57,13 @@ class DesktopE2E : public ::testing::Test {
       auto r = helper->request({{"cmd", "axFocus"}}, ++rid);
       return r && r->contains("role");
     }, 20);
+  }
+  static bool selectionOwned(const char* selection) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection, False)) != 0;
+    XCloseDisplay(d);
+    return owned;
   }
   std::optional<std::string> clip(const std::string& target) {
     return runOutput({"xclip", "-selection", "clipboard", "-o", "-t", target}, server->env());
@@ -130,12 +136,22 @@ TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
 }
 
 // After a paste the helper owns the restored clipboard; at its end it hands the contents to the
-// clipboard manager, so they outlive it. Without a manager the end is not held up.
+// clipboard manager (Xfce's, in xfsettingsd), so they outlive it. Without a manager the end is not
+// held up.
 TEST_F(DesktopE2E, TheRestoredClipboardOutlivesTheHelperWhereAClipboardManagerRuns) {
   for (const bool managed : {true, false}) {
     SCOPED_TRACE(managed ? "with a clipboard manager" : "without one");
-    auto manager = managed ? std::make_unique<TestClipboardManager>() : nullptr;
-    if (manager) ASSERT_TRUE(manager->ok());
+    TempDir home;
+    ChildProcess manager;
+    if (managed) {
+      ChildProcess::Options o;
+      o.env = server->env();
+      o.env["HOME"] = home.path();
+      o.env["XDG_CONFIG_HOME"] = home.path() + "/config";
+      o.quiet = true;
+      manager = ChildProcess({"xfsettingsd", "--disable-wm-check"}, o);
+      ASSERT_TRUE(eventually([&] { return selectionOwned("CLIPBOARD_MANAGER"); }, 20)) << "xfsettingsd took no clipboard";
+    }
     auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);  // starts the bus
     ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
     {
@@ -152,12 +168,12 @@ TEST_F(DesktopE2E, TheRestoredClipboardOutlivesTheHelperWhereAClipboardManagerRu
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 3.0);
     helper.reset();
     if (managed) {
-      EXPECT_EQ(manager->saves(), 1);
       EXPECT_EQ(clip("UTF8_STRING"), "before");
       EXPECT_EQ(clip("text/html"), "<b>before</b>");
     } else {
       EXPECT_FALSE(clip("UTF8_STRING"));
     }
+    manager.stop();
     helper = std::make_unique<HelperProcess>(server->env());
     ASSERT_TRUE(helper->waitForEvent("ready", 20));
   }

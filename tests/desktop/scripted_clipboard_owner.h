@@ -16,18 +16,6 @@
 
 namespace orlin::testing {
 
-// Answers a selection request: the data is in `property`, or None for a refusal.
-inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, Atom property) {
-  XEvent reply{};
-  reply.xselection.type = SelectionNotify;
-  reply.xselection.requestor = r.requestor;
-  reply.xselection.selection = r.selection;
-  reply.xselection.target = r.target;
-  reply.xselection.property = property;
-  reply.xselection.time = r.time;
-  XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-}
-
 class ScriptedClipboardOwner {
  public:
   struct Answer {
@@ -126,7 +114,16 @@ class ScriptedClipboardOwner {
     }
   }
 
-  void notify(const XSelectionRequestEvent& r, Atom property) { answerSelectionRequest(display_, r, property); }
+  void notify(const XSelectionRequestEvent& r, Atom property) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = property;
+    reply.xselection.time = r.time;
+    XSendEvent(display_, r.requestor, False, NoEventMask, &reply);
+  }
 
   std::map<std::string, Answer> answers_;
   Display* display_ = nullptr;

@@ -58,6 +58,8 @@ bool X11Clipboard::Owner::connect() {
   manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
   saveTargets_ = XInternAtom(display_, "SAVE_TARGETS", False);
   saveProperty_ = XInternAtom(display_, "ORLIN_SAVE_TARGETS", False);
+  multiple_ = XInternAtom(display_, "MULTIPLE", False);
+  atomPair_ = XInternAtom(display_, "ATOM_PAIR", False);
   // Data that does not fit in one request goes in INCR chunks.
   chunk_ = static_cast<size_t>(std::clamp<long>(XMaxRequestSize(display_) * 4 - 1024, 4096, 262144));
   XFixesSelectSelectionInput(display_, window, clipboard_,
@@ -311,10 +313,37 @@ bool X11Clipboard::Owner::answer(Atom selection, Window requestor, Atom target, 
   return true;
 }
 
+bool X11Clipboard::Owner::answerMultiple(Atom selection, Window requestor, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, requestor, property, 0, 0x10000, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success ||
+      !data || format != 32) {
+    if (data) XFree(data);
+    return false;
+  }
+  // Format 32 items come as longs.
+  std::vector<long> pairs(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + (items & ~1ul));
+  XFree(data);
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const Atom target = static_cast<Atom>(pairs[i]), into = static_cast<Atom>(pairs[i + 1]);
+    const bool ok = target != multiple_ && into != None && answer(selection, requestor, target, into);
+    if (ok && target != targets_ && target != timestamp_) ++contentRequests_;
+    if (!ok) pairs[i] = None;
+  }
+  XChangeProperty(display_, requestor, property, atomPair_, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+  return true;
+}
+
 void X11Clipboard::Owner::serve(const XSelectionRequestEvent& request) {
   const Atom property = request.property == None ? request.target : request.property;
-  const bool ok = answer(request.selection, request.requestor, request.target, property);
-  if (ok && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
+  const bool multiple = request.target == multiple_ && request.property != None;
+  const bool ok = multiple ? answerMultiple(request.selection, request.requestor, property)
+                           : answer(request.selection, request.requestor, request.target, property);
+  if (ok && !multiple && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.display = request.display;

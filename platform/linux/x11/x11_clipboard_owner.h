@@ -1,5 +1,5 @@
 // The helper's side of the CLIPBOARD selection (and of PRIMARY, when asked): a connection and window of its own and a thread
-// that answers the other clients' requests (TARGETS, TIMESTAMP, every type of the contents, UTF-8
+// that answers the other clients' requests (TARGETS, TIMESTAMP, MULTIPLE, every type of the contents, UTF-8
 // text under its usual names, INCR for large data) and counts the selection's changes (XFixes).
 // Only that thread ever uses the connection: it opens it, takes the selection when asked, and
 // closes it (Xlib connections are not shared between threads here).
@@ -72,6 +72,9 @@ struct X11Clipboard::Owner {
   void handle(XEvent& event);
   void serve(const XSelectionRequestEvent& request);
   bool answer(Atom selection, Window requestor, Atom target, Atom property);
+  // MULTIPLE: each (target, property) pair the requestor listed in `property`; the pairs that
+  // could not be answered get None as their target.
+  bool answerMultiple(Atom selection, Window requestor, Atom property);
   void continueTransfer(const XPropertyEvent& event);
   const ClipboardEntry* find(const std::string& type, Atom* servedType);
   void wake();
@@ -80,7 +83,7 @@ struct X11Clipboard::Owner {
   std::atomic<Window> window_{0};
   int fixesEvent_ = 0;
   Atom clipboard_ = 0, primary_ = 0, targets_ = 0, timestamp_ = 0, incr_ = 0, utf8_ = 0;
-  Atom manager_ = 0, saveTargets_ = 0, saveProperty_ = 0;
+  Atom manager_ = 0, saveTargets_ = 0, saveProperty_ = 0, multiple_ = 0, atomPair_ = 0;
   size_t chunk_ = 65536;
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
