@@ -27,6 +27,7 @@ Desktop& installDesktop(Helper& helper) {
   Desktop* d = desktop.get();
   helper.captureContext = [d](bool includeText) { return d->context().capture(includeText); };
   helper.applicationContext = [d] { return d->context().application(); };
+  helper.shutdownDesktop = [d] { d->shutdown(); };
   helper.copySelection = [d](std::function<void(std::optional<std::string>)> done) {
     d->inserter().copySelection(std::move(done));
   };

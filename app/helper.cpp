@@ -72,6 +72,7 @@ void Helper::shutdown() {
   cancelWithoutEvents();
   ducker.end();
   hotkeys.stop();
+  if (shutdownDesktop) shutdownDesktop();
 }
 
 void Helper::endWhenAnswered(std::function<void()> end) {

@@ -59,6 +59,8 @@ class Helper {
   // Which engine gives final text ("finalTranscription" of "ready" and "status"); answers at once.
   std::function<std::string()> finalTranscription;
   std::function<void()> shutdownMeetings;
+  // The desktop's part of the end (the clipboard handed to the clipboard manager).
+  std::function<void()> shutdownDesktop;
   // Ends the process after shutdown and flush (tests replace it).
   std::function<void(int status)> exitProcess;
 
@@ -130,6 +132,8 @@ class Helper {
   TimePoint nextTapAttempt = TimePoint::min();  // the distant past
   double tapBackoff = 1.5;                       // seconds
   std::optional<std::pair<bool, bool>> lastHotkeysReport;  // (running, listenOnly)
+  // Where the desktop asked for the keys to be assigned, in the last report, when it did.
+  std::optional<std::string> lastAssignKeys;
 
  private:
   void addControllerCommands();
@@ -148,6 +152,21 @@ class Helper {
   void addShortcutCommands();
   void simulateFnTaps(const Json& message);
   Json customShortcutNames() const;
+
+  // While "simulateFnTaps" scripts run: the monitor's own Fn callbacks and tap settings, put back
+  // when the last script ends, and the fired lists of the scripts running, each tap recorded in
+  // every one.
+  struct FnSimulations {
+    std::function<void(ModifierSet, ModifierSet)> onModifiersChanged;
+    std::function<void()> onFnDoubleTap, onFnTripleTap;
+    bool doubleTapHandsFree = false, tripleTapNotes = false;
+    struct Script {
+      std::shared_ptr<Json> fired;
+      TimePoint start;
+    };
+    std::vector<Script> running;
+  };
+  std::optional<FnSimulations> fnSimulations_;
 
   MainLoop& loop_;
   PlatformServices services_;

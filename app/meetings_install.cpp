@@ -17,6 +17,7 @@ void installMeetings(Helper& helper, FinalTextServer* finalText) {
   services.audioEngine = platform.audioEngine;
   services.audioFiles = platform.audioFiles;
   services.systemAudio = platform.systemAudio;
+  services.audioQueriesInBackground = true;
   services.speechEngine = platform.speechEngine;
   services.resolveMic = [](const std::optional<std::string>& preference) { return Devices::resolve(preference); };
   services.hasInputDevices = [] { return !Devices::inputs().empty(); };

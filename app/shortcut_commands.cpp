@@ -65,6 +65,7 @@ void Helper::configureShortcuts(const Json& message, bool wasEnabled) {
   } else {
     hotkeys.stop();
     lastHotkeysReport = std::make_pair(false, false);
+    lastAssignKeys.reset();
     IO::emit("hotkeys", {{"running", false}, {"listenOnly", false}});
   }
 }
@@ -86,21 +87,22 @@ void Helper::addShortcutCommands() {
 }
 
 void Helper::simulateFnTaps(const Json& message) {
-  struct Kept {
-    std::function<void(ModifierSet, ModifierSet)> onModifiersChanged;
-    std::function<void()> onFnDoubleTap, onFnTripleTap;
-    bool doubleTapHandsFree, tripleTapNotes;
-  };
-  const Kept kept{hotkeys.onModifiersChanged, hotkeys.onFnDoubleTap, hotkeys.onFnTripleTap, hotkeys.doubleTapHandsFree,
-                  hotkeys.tripleTapNotes};
+  // The real callbacks are kept by the first of overlapping scripts and put back after the last.
+  if (!fnSimulations_) {
+    fnSimulations_ = FnSimulations{hotkeys.onModifiersChanged, hotkeys.onFnDoubleTap, hotkeys.onFnTripleTap,
+                                   hotkeys.doubleTapHandsFree, hotkeys.tripleTapNotes, {}};
+  }
   if (msg::raw(message, "doubleTap")) hotkeys.doubleTapHandsFree = msg::boolean(message, "doubleTap", false);
   if (msg::raw(message, "tripleTap")) hotkeys.tripleTapNotes = msg::boolean(message, "tripleTap", false);
 
   auto fired = std::make_shared<Json>(Json::array());
-  const TimePoint start = loop_.now();
-  auto record = [this, fired, start](const char* tap) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - start).count();
-    fired->push_back({{"tap", tap}, {"atMs", static_cast<int64_t>(ms)}});
+  fnSimulations_->running.push_back({fired, loop_.now()});
+  auto record = [this](const char* tap) {
+    if (!fnSimulations_) return;
+    for (const auto& script : fnSimulations_->running) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - script.start).count();
+      script.fired->push_back({{"tap", tap}, {"atMs", static_cast<int64_t>(ms)}});
+    }
   };
   hotkeys.onModifiersChanged = [](ModifierSet, ModifierSet) {};
   hotkeys.onFnDoubleTap = [record] { record("double"); };
@@ -126,13 +128,17 @@ void Helper::simulateFnTaps(const Json& message) {
     });
   }
   const Duration end = delayOf(lastUp) + seconds(HotkeyMonitor::tapWindow + 0.25);
-  loop_.after(end, [this, alive, kept, fired, rid = ridOf(message)] {
-    if (alive.expired()) return;
-    hotkeys.onModifiersChanged = kept.onModifiersChanged;
-    hotkeys.onFnDoubleTap = kept.onFnDoubleTap;
-    hotkeys.onFnTripleTap = kept.onFnTripleTap;
-    hotkeys.doubleTapHandsFree = kept.doubleTapHandsFree;
-    hotkeys.tripleTapNotes = kept.tripleTapNotes;
+  loop_.after(end, [this, alive, fired, rid = ridOf(message)] {
+    if (alive.expired() || !fnSimulations_) return;
+    std::erase_if(fnSimulations_->running, [&](const FnSimulations::Script& s) { return s.fired == fired; });
+    if (fnSimulations_->running.empty()) {
+      hotkeys.onModifiersChanged = fnSimulations_->onModifiersChanged;
+      hotkeys.onFnDoubleTap = fnSimulations_->onFnDoubleTap;
+      hotkeys.onFnTripleTap = fnSimulations_->onFnTripleTap;
+      hotkeys.doubleTapHandsFree = fnSimulations_->doubleTapHandsFree;
+      hotkeys.tripleTapNotes = fnSimulations_->tripleTapNotes;
+      fnSimulations_.reset();
+    }
     IO::reply(rid, {{"fired", *fired}});
   });
 }

@@ -8,9 +8,14 @@ namespace orlin {
 void Helper::wireHotkeys() {
   hotkeys.onTapRestarted = [this](const std::string& reason) { onTapRestarted(reason); };
   hotkeys.onKeysUnassigned = [this](const std::string& where) {
-    // The desktop app turns `assignKeys` into a notice.
+    // The desktop app turns `assignKeys` into a notice. A state and notice the host has already
+    // heard are not repeated; the state reported counts as the last report.
+    const std::pair<bool, bool> report{hotkeys.isRunning(), hotkeys.listenOnly()};
+    if (lastHotkeysReport == report && lastAssignKeys == where) return;
+    lastHotkeysReport = report;
+    lastAssignKeys = where;
     IO::log("the desktop took the shortcuts without keys: assign them in " + where);
-    IO::emit("hotkeys", {{"running", hotkeys.isRunning()}, {"listenOnly", hotkeys.listenOnly()}, {"assignKeys", where}});
+    IO::emit("hotkeys", {{"running", report.first}, {"listenOnly", report.second}, {"assignKeys", where}});
   };
   hotkeys.onModifiersChanged = [this](ModifierSet before, ModifierSet after) { onHotkeyModifiersChanged(before, after); };
   hotkeys.onKey = [this](HotkeyAction action, bool down, const Binding& binding) {
@@ -40,6 +45,7 @@ void Helper::startHotkeys() {
   const std::pair<bool, bool> report{ok, hotkeys.listenOnly()};
   if (lastHotkeysReport == report) return;
   lastHotkeysReport = report;
+  lastAssignKeys.reset();
   Json event{{"running", ok}, {"listenOnly", hotkeys.listenOnly()}};
   // The desktop app then tells the user which key bindings to add.
   if (ok && services_.shortcutsThroughTriggerSocket && services_.shortcutsThroughTriggerSocket())

@@ -50,6 +50,7 @@ Calendars::~Calendars() {
   *alive_ = false;
   watcher_.reset();
   pending_.cancel();
+  retry_.cancel();
 }
 
 Calendars& Calendars::shared() {
@@ -78,10 +79,17 @@ void Calendars::watch() {
   if (!watcher_) return;
   std::weak_ptr<bool> alive = alive_;
   MainLoop* loop = &loop_;
-  watcher_->start([this, alive, loop] {
+  const bool started = watcher_->start([this, alive, loop] {
     loop->post([this, alive] {
       if (auto live = alive.lock(); live && *live) storeChanged();
     });
+  });
+  if (started) return;
+  // Not watching (out of inotify watches, say): the next command, or the retry, tries again.
+  watcher_.reset();
+  retry_.cancel();
+  retry_ = loop_.after(seconds(kWatchRetrySeconds), [this, alive] {
+    if (auto live = alive.lock(); live && *live) watch();
   });
 }
 

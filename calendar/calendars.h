@@ -22,6 +22,8 @@ class Calendars {
   static constexpr size_t kNotesGraphemes = 4000;
   static constexpr size_t kMaxLinks = 25;
   static constexpr double kChangeSettleSeconds = 1.0;
+  // A watcher that could not start is tried again after this long.
+  static constexpr double kWatchRetrySeconds = 10.0;
 
   Calendars(MainLoop& loop, std::shared_ptr<CalendarStore> store, StoreWatcherFactory makeWatcher);
   ~Calendars();
@@ -68,6 +70,7 @@ class Calendars {
   StoreWatcherFactory makeWatcher_;
   std::unique_ptr<StoreWatcher> watcher_;
   TimerHandle pending_;
+  TimerHandle retry_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -19,6 +19,13 @@ namespace {
 constexpr int kCollectionDepth = 2;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// While the root is gone, it is looked for this often (also where its parent cannot be watched).
+constexpr int kRootLookMs = 1000;
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -68,6 +75,28 @@ void InotifyStoreWatcher::watchTree(const std::string& folder, int depth) {
   ::closedir(dir);
 }
 
+bool InotifyStoreWatcher::rootWatched() const {
+  for (const auto& [wd, watch] : watches_)
+    if (watch.second == 0) return true;
+  return false;
+}
+
+void InotifyStoreWatcher::awaitRoot() {
+  if (parentWatch_ >= 0) return;
+  const size_t slash = root_.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : root_.substr(0, slash);
+  parentWatch_ = ::inotify_add_watch(inotify_, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+}
+
+bool InotifyStoreWatcher::rootBack() {
+  if (rootWatched()) return true;
+  if (!isFolder(root_)) return false;
+  if (parentWatch_ >= 0) ::inotify_rm_watch(inotify_, parentWatch_);
+  parentWatch_ = -1;
+  watchTree(root_, 0);
+  return rootWatched();
+}
+
 bool InotifyStoreWatcher::readEvents() {
   bool changed = false;
   alignas(inotify_event) char buffer[16384];
@@ -77,6 +106,12 @@ bool InotifyStoreWatcher::readEvents() {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->wd == parentWatch_ && parentWatch_ >= 0) {
+        // Only the root's coming back counts; the rest of its parent is none of ours.
+        if (event->mask & IN_IGNORED) parentWatch_ = -1;
+        else if ((event->mask & IN_ISDIR) && rootBack()) changed = true;
+        continue;
+      }
       if (event->mask & IN_Q_OVERFLOW) {
         changed = true;
         continue;
@@ -93,15 +128,24 @@ bool InotifyStoreWatcher::readEvents() {
         watchTree(watch->second.first + "/" + event->name, watch->second.second + 1);
     }
   }
+  if (!rootWatched()) {
+    // The root went away (deleted or moved): it may be made again.
+    awaitRoot();
+    if (rootBack()) changed = true;
+  }
   return changed;
 }
 
 void InotifyStoreWatcher::run(std::function<void()> onChange) {
   pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, rootWatched() ? -1 : kRootLookMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (fds[1].revents & POLLIN)) return;
+    if (ready == 0) {
+      if (rootBack()) onChange();
+      continue;
+    }
     if ((fds[0].revents & POLLIN) && readEvents()) onChange();
   }
 }

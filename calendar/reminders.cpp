@@ -78,8 +78,9 @@ std::optional<CalendarInfo> Reminders::target(bool defaultList) {
         break;
       }
   }
-  if (!account && !chosen) {
+  if (!account && !chosen && store_->accounts().empty()) {
     // A fresh machine, where no sync tool has made an account yet: the list lives in a local one.
+    // Where accounts exist (kept in sync with servers), none is made beside them.
     Result<Account> local = store_->createLocalAccount();
     if (local)
       account = local.value().id;

@@ -42,10 +42,27 @@ Desktop::Desktop(MainLoop& loop, Services services, std::function<bool()> truste
     if (!front) return PasteChords::ordinary();
     return PasteChords::forApplication(front->bundleId, front->name, context_.focusWasTerminal(front->pid));
   };
+  // A copy in a terminal must never press Ctrl+C, which interrupts the program running there: a
+  // terminal the table does not know is asked for its focus's role when no capture told it.
+  inserter_.chooseCopy = [this]() -> Inserter::CopyWay {
+    std::optional<platform::FrontApplication> front =
+        services_.windows ? services_.windows->frontmostApplication() : std::nullopt;
+    if (!front) return {PasteChords::ordinaryCopy(), 0};
+    PasteChord known;
+    bool terminal = context_.focusWasTerminal(front->pid);
+    if (!terminal && !PasteChords::known(front->bundleId, &known) && !PasteChords::known(front->name, &known) &&
+        trusted_ && trusted_())
+      terminal = ax_.isTerminal(ax_.focusedElement());
+    return {PasteChords::copyForApplication(front->bundleId, front->name, terminal), front->pid};
+  };
 }
 
 Desktop::~Desktop() {
   for (auto& t : observers_) t.cancel();
+}
+
+void Desktop::shutdown() {
+  if (services_.clipboard) services_.clipboard->handOver();
 }
 
 void Desktop::registerCommands(CommandTable& commands) {

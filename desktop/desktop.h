@@ -52,6 +52,9 @@ class Desktop {
   // Whether any audio input runs at all (true when unset or when that cannot be told). Any thread.
   std::function<bool()> anyInputRunning;
 
+  // At the end of the process: the clipboard the helper owns goes to the clipboard manager.
+  void shutdown();
+
   // The handler of the four consent commands.
   void handleConsent(const Json& message);
   void observe(const Json& message);

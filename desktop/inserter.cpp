@@ -118,9 +118,21 @@ void Inserter::copySelection(CopyDone done) {
     done(std::nullopt);
     return;
   }
-  readThen([this, done = std::move(done)](platform::ClipboardContents saved) mutable {
+  const CopyWay way = chooseCopy ? chooseCopy() : CopyWay{PasteChords::ordinaryCopy(), 0};
+  if (way.chord.primary) {
+    // Nothing to press: the application's selection is the primary selection, while it holds it.
+    auto* clipboard = clipboard_;
+    readOffMainThread<std::optional<std::string>>(
+        [clipboard, pid = way.pid] { return clipboard->readPrimaryTextOf(pid); },
+        [done = std::move(done)](std::optional<std::string> text) {
+          if (text && text->empty()) text.reset();
+          done(std::move(text));
+        });
+    return;
+  }
+  readThen([this, chord = way.chord, done = std::move(done)](platform::ClipboardContents saved) mutable {
     const uint64_t before = clipboard_->changeCount();
-    Keys::post(keys_, Keys::kC, platform::KeyFlags::command);
+    Keys::post(keys_, chord.key, chord.flags);
     loop_.after(seconds(kCopyReadDelay), [this, alive = std::weak_ptr<int>(alive_), before, saved = std::move(saved),
                                           done = std::move(done)]() mutable {
       if (alive.expired()) return;

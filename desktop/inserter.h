@@ -56,6 +56,15 @@ class Inserter {
   // must not wait on the accessibility tree. Unset: Ctrl+V.
   std::function<PasteChord()> chooseChord;
 
+  // How the front application copies its selection, asked once per copy when it starts: the chord
+  // (PasteChords::copyForApplication) and the application's process, whose primary selection is
+  // read where the chord says so. Unset: Ctrl+C.
+  struct CopyWay {
+    PasteChord chord;
+    int pid = 0;
+  };
+  std::function<CopyWay()> chooseCopy;
+
   // Runs a clipboard read away from the main thread (the result comes back by a posted task).
   // Unset: reads run in place.
   std::function<void(std::function<void()> job)> background;

@@ -81,4 +81,14 @@ PasteChord forApplication(std::string_view appId, std::string_view appName, bool
   return focusIsTerminal ? terminal() : ordinary();
 }
 
+PasteChord ordinaryCopy() { return {Keys::kC, platform::KeyFlags::command, false}; }
+
+PasteChord terminalCopy() { return {Keys::kC, platform::KeyFlags::control | platform::KeyFlags::shift, false}; }
+
+PasteChord copyForApplication(std::string_view appId, std::string_view appName, bool focusIsTerminal) {
+  PasteChord paste;
+  if (known(appId, &paste) || known(appName, &paste)) return paste.primary ? PasteChord{0, 0, true} : terminalCopy();
+  return focusIsTerminal ? terminalCopy() : ordinaryCopy();
+}
+
 }  // namespace orlin::PasteChords

@@ -38,6 +38,9 @@ struct MeetingServices {
   std::function<std::optional<std::string>(std::span<const int16_t> samples, const std::string& locale,
                                             const std::vector<std::string>& contextualStrings)>
       serverText;
+  // Ask the audio system which processes record on a thread of its own, the answer handed to the
+  // main thread: a stalled audio server must not hold the main loop. Off: asked in place (tests).
+  bool audioQueriesInBackground = false;
   // This process and its parent (the host app).
   int ownPid = 0;
   int parentPid = 0;

@@ -48,6 +48,8 @@ class MeetingSession {
   std::vector<TimerHandle> limitTimers;
   bool callSeen = false;
   std::optional<TimePoint> quietSince;
+  // A question to the audio system for the end of the call is on its way.
+  bool callQueryPending = false;
   std::string locale = "en-US";
   std::vector<std::string> contextualStrings;
   bool keepAudio = false;

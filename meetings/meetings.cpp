@@ -18,6 +18,8 @@ Meetings* sharedMeetings = nullptr;
 constexpr double kLevelInterval = 0.15;
 constexpr double kCallCheckInterval = 2.0;
 constexpr double kCallQuietSeconds = 8.0;
+// Timers fire a little late, and unevenly: a quiet period is counted in whole check intervals.
+constexpr double kCallTickSlack = kCallCheckInterval / 2;
 constexpr double kFinalizeTimeout = 20.0;
 constexpr double kDetectInterval = 3.0;
 // Timers further out than this are as good as never (and stay within the clock's range).
@@ -60,6 +62,20 @@ std::vector<platform::AudioProcessUser> Meetings::inputUsers() {
       .value_or(std::vector<platform::AudioProcessUser>{});
 }
 
+void Meetings::askInputUsers(std::function<void(InputUsersAnswer)> then) {
+  platform::SystemAudio* audio = services_.systemAudio;
+  const int ownPid = services_.ownPid, parentPid = services_.parentPid;
+  if (!services_.audioQueriesInBackground) return then(AudioProcesses::inputUsers(audio, ownPid, parentPid));
+  MainLoop* mainLoop = &loop();
+  std::weak_ptr<int> life = life_;
+  runInBackground([audio, ownPid, parentPid, mainLoop, life, then = std::move(then)] {
+    InputUsersAnswer users = AudioProcesses::inputUsers(audio, ownPid, parentPid);
+    mainLoop->post([life, then, users = std::move(users)] {
+      if (life.lock()) then(users);
+    });
+  });
+}
+
 void Meetings::handle(const Json& message) {
   const std::string cmd = msg::str(message, "cmd").value_or("");
   const auto rid = ridOf(message);
@@ -74,14 +90,18 @@ void Meetings::handle(const Json& message) {
       IO::reply(rid, {{"ok", false}, {"error", "not recording"}});
     }
   } else if (cmd == "meetingStatus") {
-    Json users = Json::array();
-    for (const auto& u : inputUsers()) users.push_back({{"pid", u.pid}, {"bundleId", u.bundleId}});
-    IO::reply(rid, {{"recording", session != nullptr},
-                    {"meetingId", session ? Json(session->id) : Json(nullptr)},
-                    {"stopping", session ? session->stopping.load() : false},
-                    {"elapsedMs", session ? truncatedMs(session->elapsed()) : 0},
-                    {"sources", session ? kindsOf(*session) : Json::array()},
-                    {"inputUsers", users}});
+    // Answered when the audio system has told who records, with the meeting as it is then.
+    askInputUsers([this, rid](const InputUsersAnswer& answer) {
+      Json users = Json::array();
+      for (const auto& u : answer.value_or(std::vector<platform::AudioProcessUser>{}))
+        users.push_back({{"pid", u.pid}, {"bundleId", u.bundleId}});
+      IO::reply(rid, {{"recording", session != nullptr},
+                      {"meetingId", session ? Json(session->id) : Json(nullptr)},
+                      {"stopping", session ? session->stopping.load() : false},
+                      {"elapsedMs", session ? truncatedMs(session->elapsed()) : 0},
+                      {"sources", session ? kindsOf(*session) : Json::array()},
+                      {"inputUsers", users}});
+    });
   } else if (cmd == "meetingDetect") {
     setDetection(msg::boolean(message, "on", false));
     IO::reply(rid, {{"ok", true}});
@@ -164,17 +184,27 @@ void Meetings::schedule(const std::shared_ptr<MeetingSession>& s) {
 }
 
 void Meetings::callEndCheck(const std::shared_ptr<MeetingSession>& s) {
-  if (s->stopping || !s->stopWhenCallEnds) return;
-  const auto users = AudioProcesses::inputUsers(services_.systemAudio, services_.ownPid, services_.parentPid);
+  // A question still unanswered (a stalled audio server) makes this tick count as unanswered.
+  if (s->stopping || !s->stopWhenCallEnds || s->callQueryPending) return;
+  s->callQueryPending = true;
+  const TimePoint askedAt = loop().now();
+  std::weak_ptr<MeetingSession> weak = s;
+  askInputUsers([this, weak, askedAt](const InputUsersAnswer& users) {
+    if (auto s = weak.lock()) callEndAnswer(s, askedAt, users);
+  });
+}
+
+// The answer counts for the moment of the question, whenever it comes.
+void Meetings::callEndAnswer(const std::shared_ptr<MeetingSession>& s, TimePoint askedAt, const InputUsersAnswer& users) {
+  s->callQueryPending = false;
   // When the audio system cannot be asked, this tick neither counts as quiet nor as a call.
-  if (!users) return;
+  if (!users || s->stopping || session != s) return;
   if (!users->empty()) {
     s->callSeen = true;
     s->quietSince.reset();
   } else if (s->callSeen) {
-    const TimePoint now = loop().now();
-    if (!s->quietSince) s->quietSince = now;
-    if (toSeconds(now - *s->quietSince) >= kCallQuietSeconds - 1e-9 && session == s) stop("call-ended");
+    if (!s->quietSince) s->quietSince = askedAt;
+    if (toSeconds(askedAt - *s->quietSince) >= kCallQuietSeconds - kCallTickSlack) stop("call-ended");
   }
 }
 

@@ -43,8 +43,14 @@ class Meetings {
   // Ends any meeting at once: no event, no mix, raw files stay.
   void shutdown();
 
-  // Other processes recording audio now (empty when that cannot be told).
+  // Other processes recording audio now (empty when that cannot be told), asked in place on the
+  // caller's thread.
   std::vector<platform::AudioProcessUser> inputUsers();
+  using InputUsersAnswer = std::optional<std::vector<platform::AudioProcessUser>>;
+  // The same question asked off the main thread (where the services say so); `then` gets the
+  // answer (none when the audio system could not be asked) on the main thread, unless the
+  // controller has gone by then.
+  void askInputUsers(std::function<void(InputUsersAnswer)> then);
 
   bool recording() const { return session != nullptr; }
   // Background threads started and not yet joined (mixes, real-time simulations).
@@ -59,6 +65,7 @@ class Meetings {
 
  private:
   void callEndCheck(const std::shared_ptr<MeetingSession>& session);
+  void callEndAnswer(const std::shared_ptr<MeetingSession>& session, TimePoint askedAt, const InputUsersAnswer& users);
   // Runs `work` on a thread of its own; finished threads are joined on the main thread.
   void runInBackground(std::function<void()> work);
   MainLoop& loop() { return *services_.loop; }

@@ -35,6 +35,17 @@ class Clipboard {
   // Replaces the contents and also offers them as the primary selection (the one some terminals
   // paste with Shift+Insert). Where the desktop has no primary selection, the same as write().
   virtual void writeWithPrimary(ClipboardContents contents) { write(std::move(contents)); }
+  // The primary selection as plain text while process `pid` owns it: the selection of an
+  // application that keeps it there instead of copying (xterm). None when another process (or
+  // nobody) owns it, or where the desktop cannot tell. Any thread.
+  virtual std::optional<std::string> readPrimaryTextOf(int pid) {
+    (void)pid;
+    return std::nullopt;
+  }
+  // Before the process ends: contents the helper owns would end with it, so they are handed to
+  // the desktop's clipboard manager where one runs. Waits for the manager (boundedly); nothing
+  // where the helper owns nothing or the desktop keeps the contents by itself.
+  virtual void handOver() {}
   // Grows with every change of the contents, whoever made it (our own writes included).
   virtual uint64_t changeCount() = 0;
   // Grows each time another application fetched data (not just the list of types) of the

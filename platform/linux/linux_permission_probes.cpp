@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +34,12 @@ using linux_pulse::PulseSession;
 // other threads and the listener's connections never see them.
 Display* openDisplay() { return x11::openConnection(); }
 
+// The probes run on the main thread and on the permission worker, each on a connection of its
+// own; Xlib's extension records (XInput's, XTest's) are shared by all connections and are not
+// safe to set up and tear down on two threads at once (a crash in XextAddDisplay was seen when a
+// "status" overlapped the permission check). One probe talks to the X server at a time.
+std::mutex xProbes;
+
 std::string sessionBusAddress() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) {
@@ -43,31 +50,85 @@ std::string sessionBusAddress() {
   return "";
 }
 
-// A private connection to the session bus (none without one), closed by closeSessionBus.
-GDBusConnection* openSessionBus() {
+// How long connecting to the session bus (authentication and Hello included) may take: a bus
+// that accepts the connection and never answers counts as no bus.
+constexpr guint kBusConnectTimeoutMs = 500;
+
+// A private connection to the session bus and the main context it was made in, which its own
+// notices (its closing among them) are dispatched in.
+struct SessionBus {
+  GDBusConnection* connection = nullptr;
+  GMainContext* context = nullptr;
+  explicit operator bool() const { return connection != nullptr; }
+};
+
+// Connects to the session bus (none without one, or when it does not answer within
+// kBusConnectTimeoutMs); closed by closeSessionBus. The connection is made in a main context of
+// its own, so the wait ends by its deadline whatever the bus does.
+SessionBus openSessionBus() {
   const std::string address = sessionBusAddress();
-  if (address.empty()) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  if (address.empty()) return {};
+  struct Pending {
+    GDBusConnection* bus = nullptr;
+    bool done = false;
+  } pending;
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  g_dbus_connection_new_for_address(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_clear_error(&error);
-  return bus;
+      nullptr, cancellable,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        p->bus = g_dbus_connection_new_for_address_finish(result, &error);
+        g_clear_error(&error);
+        p->done = true;
+      },
+      &pending);
+  GSource* timeout = g_timeout_source_new(kBusConnectTimeoutMs);
+  g_source_set_callback(
+      timeout,
+      [](gpointer data) -> gboolean {
+        g_cancellable_cancel(static_cast<GCancellable*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      cancellable, nullptr);
+  g_source_attach(timeout, context);
+  // A cancelled connection finishes at once (with an error).
+  while (!pending.done) g_main_context_iteration(context, TRUE);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  if (!pending.bus) {
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_unref(context);
+    return {};
+  }
+  return {pending.bus, context};
 }
 
-void closeSessionBus(GDBusConnection* bus) {
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+void closeSessionBus(SessionBus bus) {
+  g_main_context_push_thread_default(bus.context);
+  g_dbus_connection_close_sync(bus.connection, nullptr, nullptr);
+  g_object_unref(bus.connection);
+  while (g_main_context_iteration(bus.context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(bus.context);
+  g_main_context_unref(bus.context);
 }
 
 // How long the request waits for the accessibility bus to be started and switched on.
 constexpr int kActivationTimeoutMs = 2000;
 
 void startAccessibilityBus() {
-  GDBusConnection* bus = openSessionBus();
-  if (!bus) return;
+  SessionBus session = openSessionBus();
+  if (!session) return;
+  GDBusConnection* bus = session.connection;
   GError* error = nullptr;
   // Asking for the address activates at-spi-bus-launcher (its service file) when it is not running.
   GVariant* address = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
@@ -83,12 +144,13 @@ void startAccessibilityBus() {
     if (set) g_variant_unref(set);
   }
   g_clear_error(&error);
-  closeSessionBus(bus);
+  closeSessionBus(session);
 }
 
 bool accessibilityBusAnswers() {
-  GDBusConnection* bus = openSessionBus();
-  if (!bus) return false;
+  SessionBus session = openSessionBus();
+  if (!session) return false;
+  GDBusConnection* bus = session.connection;
   GError* error = nullptr;
   // Only a running accessibility bus answers: the question must not start its service.
   GVariant* result = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
@@ -97,7 +159,7 @@ bool accessibilityBusAnswers() {
   const bool ok = result != nullptr;
   if (result) g_variant_unref(result);
   g_clear_error(&error);
-  closeSessionBus(bus);
+  closeSessionBus(session);
   return ok;
 }
 
@@ -137,11 +199,15 @@ std::string LinuxPermissionProbes::systemAudio() {
 
 bool LinuxPermissionProbes::accessibility() {
   if (keyPath_) return keyPath_() && accessibilityBusAnswers();
-  Display* display = openDisplay();
-  if (!display) return false;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
-  x11::closeConnection(display);
+  bool xtest = false;
+  {
+    std::lock_guard lock(xProbes);
+    Display* display = openDisplay();
+    if (!display) return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && !x11::isLost(display);
+    x11::closeConnection(display);
+  }
   return xtest && accessibilityBusAnswers();
 }
 
@@ -152,6 +218,7 @@ bool LinuxPermissionProbes::requestAccessibility() {
 
 std::string LinuxPermissionProbes::inputMonitoring() {
   if (desktopReportsShortcuts_) return "granted";
+  std::lock_guard lock(xProbes);
   Display* display = openDisplay();
   if (!display) return "not-determined";
   int opcode = 0, event = 0, error = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace orlin {
@@ -142,6 +143,43 @@ TEST(CalendarEndToEnd, RemindersWorkOnAnEmptyDataFolder) {
     helper.closeInput();
     EXPECT_EQ(helper.wait(20), 0);
   }
+}
+
+// The calendar folder deleted and made again: its changes are still noticed.
+TEST(CalendarEndToEnd, AFolderMadeAgainIsWatchedAgain) {
+  TempDir data;
+  const std::string calendars = data.path() + "/calendars";
+  std::filesystem::create_directories(calendars + "/home/personal");
+  HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  ASSERT_TRUE(helper.request({{"cmd", "calendarStatus"}}, 1));  // starts watching
+  std::filesystem::remove_all(calendars);
+  ASSERT_TRUE(helper.waitForEvent("calendarChanged", 10));
+  std::filesystem::create_directories(calendars + "/home/personal");
+  ASSERT_TRUE(helper.waitForEvent("calendarChanged", 10));
+  std::ofstream(calendars + "/home/personal/a.ics") << "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+  EXPECT_TRUE(helper.waitForEvent("calendarChanged", 10));
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(20), 0);
+}
+
+// A folder a sync tool keeps, with one CalDAV calendar and no reminders list: the helper makes
+// no local account in it.
+TEST(CalendarEndToEnd, ASyncedTreeGetsNoLocalAccount) {
+  TempDir data;
+  const std::string work = data.path() + "/calendars/work";
+  std::filesystem::create_directories(work + "/calendar");
+  std::ofstream(work + "/type") << "caldav\n";
+  std::ofstream(work + "/calendar/components") << "VEVENT\n";
+  HelperProcess helper({{"XDG_DATA_HOME", data.path()}, {"TZ", "UTC"}});
+  ASSERT_TRUE(helper.waitForEvent("ready", 30));
+  auto added = helper.request({{"cmd", "remindersAdd"}, {"items", {{{"title", "a"}}}}}, 1);
+  ASSERT_TRUE(added);
+  EXPECT_EQ((*added)["ok"], false);
+  EXPECT_EQ((*added)["error"], "no-list");
+  EXPECT_FALSE(std::filesystem::exists(data.path() + "/calendars/local"));
+  helper.closeInput();
+  EXPECT_EQ(helper.wait(20), 0);
 }
 
 }  // namespace

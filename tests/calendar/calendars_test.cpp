@@ -22,7 +22,9 @@ using testing::utcMs;
 class FakeWatcher final : public StoreWatcher {
  public:
   std::function<void()> onChange;
+  bool starts = true;
   bool start(std::function<void()> callback) override {
+    if (!starts) return false;
     onChange = std::move(callback);
     return true;
   }
@@ -42,8 +44,10 @@ class CalendarsTest : public ::testing::Test {
   testing::CapturedOutput output;
   FakeWatcher* watcher = nullptr;
   int watchersMade = 0;
+  int failingStarts = 0;  // the next watchers made fail to start
   Calendars calendars{loop, store, [this](const std::string&) {
                         auto made = std::make_unique<FakeWatcher>();
+                        made->starts = failingStarts-- <= 0;
                         watcher = made.get();
                         ++watchersMade;
                         return made;
@@ -323,6 +327,25 @@ TEST_F(CalendarsTest, ABurstOfChangesGivesOneNoticeASecondAfterTheLast) {
   call({{"cmd", "calendarList"}});
   call({{"cmd", "calendarEvents"}});
   EXPECT_EQ(watchersMade, 1);
+}
+
+// A watcher that could not start is tried again, by the retry and by the next command, until
+// one starts; its changes are noticed then.
+TEST_F(CalendarsTest, AWatcherThatCouldNotStartIsTriedAgain) {
+  personal();
+  failingStarts = 2;
+  call({{"cmd", "calendarStatus"}});
+  EXPECT_EQ(watchersMade, 1);
+  loop.advance(Calendars::kWatchRetrySeconds);
+  EXPECT_EQ(watchersMade, 2);
+  call({{"cmd", "calendarList"}});  // the third start succeeds
+  EXPECT_EQ(watchersMade, 3);
+  ASSERT_TRUE(watcher->onChange);
+  watcher->onChange();
+  loop.advance(1.01);
+  EXPECT_EQ(output.events("calendarChanged").size(), 1u);
+  loop.advance(Calendars::kWatchRetrySeconds * 3);
+  EXPECT_EQ(watchersMade, 3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -85,6 +86,28 @@ TEST(InotifyStoreWatcher, StopsPromptlyWhenDestroyed) {
     ASSERT_TRUE(watcher.start(changes.callback()));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The whole calendar folder deleted and made again (a sync tool set up afresh): it is watched
+// again, the changes in it are reported.
+TEST(InotifyStoreWatcher, ARootMadeAgainIsWatchedAgain) {
+  CalendarRoot root;
+  root.collection("work", "calendar");
+  Changes changes;
+  InotifyStoreWatcher watcher(root.path());
+  ASSERT_TRUE(watcher.start(changes.callback()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int seen = changes.count();
+    std::filesystem::remove_all(root.path());
+    EXPECT_TRUE(changes.waitBeyond(seen));
+    seen = changes.count();
+    const auto fresh = root.collection("home", "personal");  // the root made again with it
+    EXPECT_TRUE(changes.waitBeyond(seen));
+    seen = changes.count();
+    root.item(fresh, "a.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    EXPECT_TRUE(changes.waitBeyond(seen));
+  }
 }
 
 }  // namespace

@@ -119,6 +119,21 @@ TEST_F(RemindersTest, TheProductListIsCreatedInTheDefaultListsAccountOnceAndReus
   EXPECT_TRUE(icsFiles(tasks).empty());
 }
 
+// A machine whose only account is kept in sync with a server and holds no reminders list: no
+// local account is made beside it, and without a list the answer is "no-list".
+TEST_F(RemindersTest, ASyncedAccountWithoutAListGetsNoLocalAccount) {
+  const auto work = root.path() + "/work";
+  root.collection("work", "calendar");
+  root.meta(work, "type", "caldav");
+  root.meta(work + "/calendar", "components", "VEVENT");
+  root.meta(work + "/calendar", "type", "caldav");
+  Json request = call(reminders, {{"cmd", "remindersRequest"}});
+  EXPECT_EQ(request["granted"], true);
+  EXPECT_EQ(add({{"items", items(1)}})["error"], "no-list");
+  EXPECT_EQ(CalendarRoot::filesIn(root.path()), std::vector<std::string>{"work"});
+  EXPECT_EQ(CalendarRoot::filesIn(work), std::vector<std::string>({"calendar", "type"}));
+}
+
 TEST_F(RemindersTest, AReadOnlyOrlinListIsSkipped) {
   const auto frozen = root.collection("local", "orlin");
   root.meta(frozen, "displayname", "Orlin");

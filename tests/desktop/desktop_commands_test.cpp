@@ -135,6 +135,57 @@ TEST_F(DesktopCommands, InsertPastesWithTheFrontApplicationsChord) {
   EXPECT_EQ(keys.posts[0], (FakeKeyPoster::Post{9, 0x100000}));
 }
 
+// A copy never presses Ctrl+C in a terminal (it interrupts the program running there): terminals
+// copy with Ctrl+Shift+C, xterm keeps its selection as the primary selection, which is read while
+// xterm owns it. A terminal the table does not know is told by its focus's role, asked now.
+TEST_F(DesktopCommands, CopySelectionCopiesWithTheFrontApplicationsChord) {
+  struct Case {
+    const char* bundleId;
+    const char* focusSubrole;  // "" for none
+    std::optional<FakeKeyPoster::Post> chord;
+    int primaryOwner;  // the process owning the primary selection ("xterm text")
+    Json text;
+  };
+  const Case cases[] = {
+      {"XTerm", "", std::nullopt, 4242, "xterm text"},
+      {"XTerm", "", std::nullopt, 99, nullptr},  // another application's primary selection
+      {"kitty", "", FakeKeyPoster::Post{8, 0x60000}, 0, "copied"},
+      {"org.example.Shell", "AXTerminal", FakeKeyPoster::Post{8, 0x60000}, 0, "copied"},
+      {"mousepad", "", FakeKeyPoster::Post{8, 0x100000}, 4242, "copied"},
+  };
+  int rid = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bundleId) + " " + std::to_string(c.primaryOwner));
+    platform::FrontApplication front;
+    front.pid = 4242;
+    front.bundleId = c.bundleId;
+    front.name = c.bundleId;
+    windows.front = front;
+    accessibility.focused = *c.focusSubrole ? makeElement({{"AXSubrole", c.focusSubrole}}) : makeElement();
+    clipboard.contents = {{"UTF8_STRING", "user text"}};
+    clipboard.appPrimary = std::make_pair(c.primaryOwner, std::string("xterm text"));
+    keys.posts.clear();
+    keys.onPost = [this](const FakeKeyPoster::Post& p) {
+      if (p.key == 8) clipboard.userCopies("copied");
+    };
+    const int id = ++rid;
+    helper->handle({{"cmd", "copySelection"}, {"rid", id}});
+    ASSERT_TRUE(pumpUntil([&] {
+      loop.advance(0.01);
+      return !replies(id).empty();
+    }));
+    EXPECT_EQ(replies(id)[0]["text"], c.text);
+    if (c.chord) {
+      ASSERT_EQ(keys.posts.size(), 1u);
+      EXPECT_EQ(keys.posts[0], *c.chord);
+    } else {
+      EXPECT_TRUE(keys.posts.empty());
+    }
+    EXPECT_EQ(clipboard.readText(), "user text");
+  }
+  keys.onPost = nullptr;
+}
+
 TEST_F(DesktopCommands, InsertWithoutAccessibility) {
   probes.accessibilityTrusted = false;
   Json r = handle({{"cmd", "insert"}, {"text", "hi"}}, "b");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "platform/linux/x11/x11_clipboard.h"
@@ -11,6 +12,7 @@
 #include "tests/desktop/scripted_clipboard_owner.h"
 #include "tests/desktop/x11_test_support.h"
 #include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
 
 namespace orlin::testing {
@@ -55,6 +57,13 @@ class DesktopE2E : public ::testing::Test {
       auto r = helper->request({{"cmd", "axFocus"}}, ++rid);
       return r && r->contains("role");
     }, 20);
+  }
+  static bool selectionOwned(const char* selection) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection, False)) != 0;
+    XCloseDisplay(d);
+    return owned;
   }
   std::optional<std::string> clip(const std::string& target) {
     return runOutput({"xclip", "-selection", "clipboard", "-o", "-t", target}, server->env());
@@ -124,6 +133,111 @@ TEST_F(DesktopE2E, InsertPastesIntoXtermThroughThePrimarySelection) {
     typed.assign(std::istreambuf_iterator<char>(in), {});
     return typed == kDictated + "\n";
   }, 20)) << typed;
+}
+
+// After a paste the helper owns the restored clipboard; at its end it hands the contents to the
+// clipboard manager (Xfce's, in xfsettingsd), so they outlive it. Without a manager the end is not
+// held up.
+TEST_F(DesktopE2E, TheRestoredClipboardOutlivesTheHelperWhereAClipboardManagerRuns) {
+  for (const bool managed : {true, false}) {
+    SCOPED_TRACE(managed ? "with a clipboard manager" : "without one");
+    TempDir home;
+    ChildProcess manager;
+    if (managed) {
+      ChildProcess::Options o;
+      o.env = server->env();
+      o.env["HOME"] = home.path();
+      o.env["XDG_CONFIG_HOME"] = home.path() + "/config";
+      o.quiet = true;
+      manager = ChildProcess({"xfsettingsd", "--disable-wm-check"}, o);
+      ASSERT_TRUE(eventually([&] { return selectionOwned("CLIPBOARD_MANAGER"); }, 20)) << "xfsettingsd took no clipboard";
+    }
+    auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);  // starts the bus
+    ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+    {
+      platform::X11Clipboard otherApp;
+      otherApp.write({{"UTF8_STRING", "before"}, {"text/html", "<b>before</b>"}});
+      auto reply = helper->request({{"cmd", "insert"}, {"text", "dictated"}, {"restoreDelayMs", 50}}, "ins", 20);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["ok"], true);
+    }  // the other application has ended: the helper owns what it restored
+    EXPECT_EQ(clip("UTF8_STRING"), "before");
+    const auto ending = std::chrono::steady_clock::now();
+    helper->closeInput();
+    EXPECT_EQ(helper->wait(10), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ending).count(), 3.0);
+    helper.reset();
+    if (managed) {
+      EXPECT_EQ(clip("UTF8_STRING"), "before");
+      EXPECT_EQ(clip("text/html"), "<b>before</b>");
+    } else {
+      EXPECT_FALSE(clip("UTF8_STRING"));
+    }
+    manager.stop();
+    helper = std::make_unique<HelperProcess>(server->env());
+    ASSERT_TRUE(helper->waitForEvent("ready", 20));
+  }
+}
+
+// A shortcut bound to the application's paste chord withholds the user's chord; the helper's own
+// paste with that chord still reaches the application.
+TEST_F(DesktopE2E, APasteChordBoundAsAShortcutStillPastes) {
+  auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);
+  ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+  auto configured = helper->request({{"cmd", "configure"}, {"hotkeys", {{"pasteLast", {"ctrl", "v"}}}}}, "cfg", 20);
+  ASSERT_TRUE(configured);
+  ASSERT_EQ((*configured)["hotkeysRunning"], true);
+  ASSERT_EQ((*configured)["listenOnly"], false);  // the chord is withheld
+  ChildProcess entry = start({"zenity", "--entry", "--title=Bound chord", "--text=Say"}, "Bound chord");
+  ASSERT_TRUE(focusVisible());
+  auto reply = helper->request({{"cmd", "insert"}, {"text", "hello"}, {"restoreDelayMs", 100}}, "ins", 20);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  auto key = helper->request({{"cmd", "key"}, {"name", "return"}}, "ret");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readAll(entry, 10), "hello\n");
+}
+
+// Ctrl+C in a terminal interrupts the program running there. A copy in xterm (no accessible
+// selection) presses nothing: with nothing selected it answers null, with a selection it answers
+// xterm's primary selection. A command-mode start, which copies the selection, neither interrupts.
+TEST_F(DesktopE2E, CopySelectionInXtermNeverInterruptsTheProgram) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  auto env = server->env();
+  for (const auto& [k, v] : pulse.env()) env[k] = v;
+  helper = std::make_unique<HelperProcess>(env);  // the fixture's helper goes first
+  ASSERT_TRUE(helper->waitForEvent("ready", 20));
+  auto trusted = helper->request({{"cmd", "requestAccessibility"}}, "a11y", 10);  // starts the bus
+  ASSERT_TRUE(trusted && (*trusted)["granted"] == true);
+
+  TempDir dir;
+  const std::string marks = dir.path() + "/interrupts";
+  const std::string script = "trap 'echo INT >> " + marks + "' INT; echo selectable words; while true; do sleep 0.1; done";
+  ChildProcess term = start({"xterm", "-u8", "-geometry", "60x4+0+0", "-T", "Trap target", "-e", "sh", "-c", script},
+                            "Trap target");
+  auto interrupted = [&] { return std::ifstream(marks).good(); };
+
+  auto none = helper->request({{"cmd", "copySelection"}}, "c1", 10);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE((*none)["text"].is_null()) << none->dump();
+
+  auto started = helper->request({{"cmd", "start"}, {"mode", "command"}}, "s1", 10);
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["ok"], true) << started->dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the copy's read delay is 0.18 s
+  helper->request({{"cmd", "cancel"}}, "x1", 10);
+  EXPECT_FALSE(interrupted());
+
+  // A triple click selects xterm's first line.
+  ASSERT_TRUE(runOutput({"xdotool", "getactivewindow", "mousemove", "--window", "%1", "40", "8", "click", "--repeat", "3", "--delay", "80", "1"}, server->env()));
+  std::string text;
+  EXPECT_TRUE(eventually([&] {
+    auto copied = helper->request({{"cmd", "copySelection"}}, "c2", 10);
+    text = copied && (*copied)["text"].is_string() ? (*copied)["text"].get<std::string>() : "";
+    return text.find("selectable words") != std::string::npos;
+  }, 10)) << text << " primary: " << runOutput({"xclip", "-selection", "primary", "-o"}, server->env()).value_or("(none)");
+  EXPECT_FALSE(interrupted());
 }
 
 // A GTK editor's text view (Mousepad) takes Ctrl+V; its text is read back through AT-SPI.

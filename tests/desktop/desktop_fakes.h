@@ -41,6 +41,12 @@ class FakeClipboard final : public platform::Clipboard {
     write(c);
     primary = std::move(c);
   }
+  // Another application's primary selection: its process and text.
+  std::optional<std::pair<int, std::string>> appPrimary;
+  std::optional<std::string> readPrimaryTextOf(int pid) override {
+    if (appPrimary && appPrimary->first == pid) return appPrimary->second;
+    return std::nullopt;
+  }
   uint64_t changeCount() override { return changes; }
   // Data fetches of our contents by other applications; none: this clipboard cannot tell.
   std::optional<uint64_t> requests;

@@ -34,6 +34,11 @@ TEST(PasteChords, TerminalsByNameAndRole) {
     EXPECT_EQ(PasteChords::forApplication(c.id, c.name, c.terminalRole), c.expected);
   }
   EXPECT_EQ(PasteChords::ordinary(), (PasteChord{9, 0x100000, false}));
+  // Copies: terminals never get Ctrl+C; xterm's selection is its primary selection.
+  EXPECT_EQ(PasteChords::copyForApplication("XTerm", "XTerm", false), (PasteChord{0, 0, true}));
+  EXPECT_EQ(PasteChords::copyForApplication("kitty", "kitty", false), (PasteChord{8, 0x60000, false}));
+  EXPECT_EQ(PasteChords::copyForApplication("org.example.Unknown", "Unknown", true), (PasteChord{8, 0x60000, false}));
+  EXPECT_EQ(PasteChords::copyForApplication("firefox-esr", "Firefox", false), (PasteChord{8, 0x100000, false}));
   EXPECT_EQ(PasteChords::terminal(), (PasteChord{9, 0x60000, false}));
 }
 

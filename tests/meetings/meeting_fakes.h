@@ -93,7 +93,7 @@ class FakeSystemAudio final : public platform::SystemAudio {
   FakeTap* lastTap = nullptr;
   std::optional<std::vector<platform::AudioProcessUser>> clients = std::vector<platform::AudioProcessUser>{};
   bool anyRunning = true;
-  int clientQueries = 0;
+  std::atomic<int> clientQueries{0};  // questions may come from several threads
 
   bool tapSupported() const override { return supported; }
   std::unique_ptr<platform::SystemAudioTap> makeTap() override {
@@ -102,8 +102,11 @@ class FakeSystemAudio final : public platform::SystemAudio {
     lastTap = tap.get();
     return tap;
   }
+  // Runs in each question, before it is answered (a server that is slow or stalls).
+  std::function<void()> onQuery;
   std::optional<std::vector<platform::AudioProcessUser>> recordingClients() override {
     ++clientQueries;
+    if (onQuery) onQuery();
     return clients;
   }
   bool anyInputRunning() override { return anyRunning; }

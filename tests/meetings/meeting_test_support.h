@@ -59,8 +59,10 @@ struct MeetingHarness {
   static constexpr int kOwnPid = 1000;
   static constexpr int kParentPid = 999;
 
-  MeetingHarness() {
+  // `audioInBackground`: the audio system is asked on threads of its own, as in the helper.
+  explicit MeetingHarness(bool audioInBackground = false) {
     MeetingServices s;
+    s.audioQueriesInBackground = audioInBackground;
     s.loop = &loop;
     s.audioEngine = &engine;
     s.audioFiles = &files;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <limits>
 #include <unistd.h>
 
@@ -232,6 +234,60 @@ TEST(Meetings, CallEndNeedsACallSeenThenEightQuietSeconds) {
   h.loop.advance(2.1);  // 80: the fifth quiet tick, eight seconds after the first
   const Json stopped = h.waitStopped();
   EXPECT_EQ(stopped["reason"], "call-ended");
+}
+
+// A question's answer counts for the moment it was asked: a slow first answer (the clock moved
+// on meanwhile) does not put the end one tick later.
+TEST(Meetings, CallEndComesOnTheFifthQuietTickWhateverTheRoundTrip) {
+  MeetingHarness h;
+  h.send(startCmd());
+  h.system.clients = std::vector<platform::AudioProcessUser>{{4242, "us.zoom.xos"}};
+  h.loop.advance(2);
+  h.system.clients = std::vector<platform::AudioProcessUser>{};
+  bool slow = true;
+  h.system.onQuery = [&] {
+    if (slow) h.clock->set(h.clock->now() + std::chrono::milliseconds(5));  // one slow answer
+    slow = false;
+  };
+  auto stopping = [&] { return std::count(h.cues.begin(), h.cues.end(), "stop") > 0; };
+  h.loop.advance(8);  // quiet ticks at 4 (slow), 6, 8, 10
+  EXPECT_FALSE(stopping());
+  h.loop.advance(2);  // 12: the fifth quiet tick
+  EXPECT_TRUE(stopping());
+  EXPECT_EQ(h.waitStopped()["reason"], "call-ended");
+}
+
+// The audio system asked off the main thread: while the server stalls, the levels keep their
+// rhythm, no second question is piled on, and "meetingStatus" answers once the server does.
+TEST(Meetings, AStalledAudioServerHoldsNoTimer) {
+  MeetingHarness h(true);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stalled = true;
+  std::atomic<int> waiting{0};
+  h.system.onQuery = [&] {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.wait_for(lock, std::chrono::seconds(2), [&] { return !stalled; });  // a bound, should the loop wait
+    --waiting;
+  };
+  h.send(startCmd());
+  h.send({{"cmd", "meetingStatus"}, {"rid", 5}});
+  const size_t levelsBefore = h.events("meetingLevel").size();
+  h.loop.advance(6);  // three call checks
+  EXPECT_EQ(h.events("meetingLevel").size() - levelsBefore, 40u);
+  EXPECT_TRUE(h.out.replies(5).empty());
+  ASSERT_TRUE(h.pumpUntil([&] { return waiting == 2; }));  // the status and the first check only
+  {
+    std::lock_guard lock(mutex);
+    stalled = false;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(h.pumpUntil([&] { return !h.out.replies(5).empty(); }));
+  EXPECT_EQ(h.out.replies(5)[0]["recording"], true);
+  EXPECT_EQ(h.out.replies(5)[0]["inputUsers"], Json::array());
+  h.send({{"cmd", "meetingStop"}, {"rid", 6}});
+  h.waitStopped();
 }
 
 TEST(Meetings, OwnProcessesNeverCountAsACall) {

@@ -297,6 +297,46 @@ TEST_F(MeetingEndToEnd, ARecordingAppIsAnInputUserAndItsEndStopsTheMeeting) {
   EXPECT_EQ((*stopped)["reason"], "call-ended");
 }
 
+// A stalled audio server (SIGSTOP) holds no timer of the main thread: the levels keep their
+// 0.15 s rhythm through the call-end checks, and "meetingStatus" answers once the server does.
+TEST_F(MeetingEndToEnd, AStalledAudioServerKeepsTheLevelsGoing) {
+  HelperProcess helper(pulse.env());
+  EventLog log{helper};
+  ASSERT_TRUE(log.waitFor("ready", 20));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "stalled"}}, "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  log.readUntil([](const Json&) { return false; }, 0.5);
+
+  ASSERT_EQ(::kill(pulse.pid(), SIGSTOP), 0);
+  struct Resume {
+    int pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pulse.pid()};
+  const size_t before = log.all.size();
+  helper.send({{"cmd", "meetingStatus"}, {"rid", "st"}});
+  log.readUntil([](const Json&) { return false; }, 4.5);  // two call-end checks at least
+  std::vector<double> times;
+  for (size_t i = before; i < log.all.size(); ++i)
+    if (log.all[i].value("event", "") == "meetingLevel") times.push_back(log.all[i]["t"].get<double>());
+  ASSERT_GE(times.size(), 20u);
+  double widest = 0;
+  for (size_t i = 1; i < times.size(); ++i) widest = std::max(widest, times[i] - times[i - 1]);
+  EXPECT_LT(widest, 0.4) << "a gap of " << widest << " s in the levels";
+  ::kill(pulse.pid(), SIGCONT);
+  auto isStatus = [](const Json& e) { return e.value("event", "") == "reply" && e.value("id", Json()) == "st"; };
+  std::optional<Json> status;
+  for (size_t i = before; i < log.all.size() && !status; ++i)
+    if (isStatus(log.all[i])) status = log.all[i];
+  if (!status) log.readUntil([&](const Json& e) { return isStatus(e) && (status = e, true); }, 10);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["recording"], true);
+  auto stop = log.request({{"cmd", "meetingStop"}}, "x");
+  ASSERT_TRUE(stop);
+  ASSERT_TRUE(log.waitFor("meetingStopped", 40));
+}
+
 TEST_F(MeetingEndToEnd, SimulatedMeetingFastAndRealTime) {
   HelperProcess helper(pulse.env());
   EventLog log{helper};

@@ -8,6 +8,14 @@
 // X headers after gtest: their macros (None, Bool) clash with gtest's names.
 #include "tests/desktop/x11_test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 namespace orlin::testing {
 namespace {
 
@@ -66,6 +74,78 @@ TEST(X11Probes, TheAccessibilityRequestStartsTheBusAndTurnsItOn) {
   EXPECT_EQ((*after)["permissions"]["accessibility"], true);
   helper.send({{"cmd", "quit"}});
   EXPECT_EQ(helper.wait(20), 0);
+}
+
+// A session bus that accepts connections and never answers them.
+class SilentBus {
+ public:
+  explicit SilentBus(const std::string& path) : path_(path) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 16) == 0;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client >= 0) clients_.push_back(client);
+      }
+    });
+  }
+  ~SilentBus() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    for (int c : clients_) close(c);
+    close(listener_);
+    unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  std::string address() const { return "unix:path=" + path_; }
+
+ private:
+  std::string path_;
+  int listener_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;  // the accepting thread only, until it is joined
+  std::thread thread_;
+};
+
+// The helper asks the session bus at start and for every permission snapshot: a bus that never
+// answers costs a bounded wait and counts as no accessibility.
+TEST(X11Probes, ASilentSessionBusDelaysNothingForLong) {
+  XServer x({.windowManager = false});
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir;
+  SilentBus bus(dir.path() + "/bus");
+  ASSERT_TRUE(bus.ok());
+  auto env = x.env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  using Clock = std::chrono::steady_clock;
+  auto secondsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  const auto started = Clock::now();
+  HelperProcess helper(env);
+  auto ready = helper.waitForEvent("ready", 10);
+  ASSERT_TRUE(ready);
+  EXPECT_LT(secondsSince(started), 2.0);
+  EXPECT_EQ((*ready)["permissions"]["accessibility"], false);
+  struct Case {
+    const char* cmd;
+    const char* field;
+  };
+  for (const Case& c : {Case{"requestAccessibility", "granted"}, Case{"permissions", "permissions"},
+                        Case{"status", "permissions"}, Case{"requestAccessibility", "granted"}}) {
+    SCOPED_TRACE(c.cmd);
+    const auto asked = Clock::now();
+    auto reply = helper.request({{"cmd", c.cmd}}, c.cmd, 10);
+    ASSERT_TRUE(reply) << helper.stderrText();
+    EXPECT_LT(secondsSince(asked), 2.0);
+    const Json& answer = (*reply)[c.field];
+    EXPECT_EQ(answer.is_object() ? answer["accessibility"] : answer, false) << reply->dump();
+  }
+  helper.send({{"cmd", "quit"}});
+  EXPECT_EQ(helper.wait(10), 0);
 }
 
 }  // namespace

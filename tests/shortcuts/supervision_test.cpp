@@ -151,6 +151,27 @@ TEST_F(SupervisionTest, AListenerThatEndedOnItsOwnIsReportedAndRestarted) {
   EXPECT_TRUE(helper->hotkeys.isRunning());
 }
 
+// The desktop taking the shortcuts without keys is told with the state; a state and notice the
+// host already has are not repeated, and a later start that changes nothing repeats nothing.
+TEST_F(SupervisionTest, AssignKeysIsReportedOnceForAState) {
+  boot();
+  request({{"cmd", "configure"}, {"hotkeys", {{"pushToTalk", {"ctrl", "opt"}}}}}, "c");
+  ASSERT_EQ(hotkeysEvents().size(), 1u);
+  ASSERT_TRUE(tap.callbacks.onUnassigned);
+  for (int i = 0; i < 2; ++i) {
+    tap.callbacks.onUnassigned("Settings > Shortcuts");
+    loop.runUntilIdle();
+  }
+  ASSERT_EQ(hotkeysEvents().size(), 2u);
+  EXPECT_EQ(hotkeysEvents()[1]["assignKeys"], "Settings > Shortcuts");
+  EXPECT_EQ(hotkeysEvents()[1]["running"], true);
+  tap.callbacks.onUnassigned("Other > Place");  // a new place is news
+  loop.runUntilIdle();
+  ASSERT_EQ(hotkeysEvents().size(), 3u);
+  helper->startHotkeys();  // the same state again
+  EXPECT_EQ(hotkeysEvents().size(), 3u);
+}
+
 TEST_F(SupervisionTest, TapDisabledIsLoggedAndReported) {
   boot();
   helper->onTapRestarted("timeout");
@@ -312,6 +333,29 @@ TEST_F(SupervisionTest, SimulateFnTaps) {
     helper->hotkeys.onFnDoubleTap();
     EXPECT_EQ(realDoubles, 1);
   }
+}
+
+// Two scripts that overlap: both see the taps made while they run, and the real callbacks and
+// flags come back once, after the last, not the first script's stand-ins.
+TEST_F(SupervisionTest, OverlappingFnTapScriptsPutTheRealCallbacksBack) {
+  boot();
+  int realDoubles = 0;
+  helper->hotkeys.onFnDoubleTap = [&] { ++realDoubles; };
+  helper->hotkeys.doubleTapHandsFree = false;
+  const Json taps = {{{"downMs", 0}}, {{"downMs", 100}}};
+  helper->handle({{"cmd", "simulateFnTaps"}, {"taps", taps}, {"doubleTap", true}, {"rid", 1}});
+  loop.advance(0.3);
+  helper->handle({{"cmd", "simulateFnTaps"}, {"taps", taps}, {"rid", 2}});
+  loop.advance(0.6);  // the first script ends while the second runs
+  ASSERT_EQ(out.replies(1).size(), 1u);
+  EXPECT_EQ(out.replies(1)[0]["fired"].size(), 2u);  // its own double tap and the second script's
+  EXPECT_TRUE(out.replies(2).empty());
+  loop.advance(0.5);
+  ASSERT_EQ(out.replies(2).size(), 1u);
+  EXPECT_EQ(out.replies(2)[0]["fired"].size(), 1u);  // its own double tap, at 0.48 s
+  EXPECT_FALSE(helper->hotkeys.doubleTapHandsFree);
+  helper->hotkeys.onFnDoubleTap();
+  EXPECT_EQ(realDoubles, 1);
 }
 
 }  // namespace

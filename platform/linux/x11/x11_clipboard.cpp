@@ -42,6 +42,14 @@ std::string latin1ToUtf8(const std::string& in) {
   return out;
 }
 
+// The owner's text, by the names text goes by.
+std::optional<std::string> convertText(x11::SelectionReader& reader) {
+  if (auto text = reader.convert(reader.atom(Clipboard::kPlainText), kTargetTimeout)) return text;
+  if (auto text = reader.convert(reader.atom("text/plain;charset=utf-8"), kTargetTimeout)) return text;
+  if (auto text = reader.convert(XA_STRING, kTargetTimeout)) return latin1ToUtf8(*text);
+  return std::nullopt;
+}
+
 }  // namespace
 
 X11Clipboard::X11Clipboard() = default;
@@ -99,10 +107,15 @@ std::optional<std::string> X11Clipboard::readText() {
       if (entry.type == kPlainText || entry.type == "text/plain;charset=utf-8") return entry.data;
     return std::nullopt;
   }
-  if (auto text = reader.convert(reader.atom(kPlainText), kTargetTimeout)) return text;
-  if (auto text = reader.convert(reader.atom("text/plain;charset=utf-8"), kTargetTimeout)) return text;
-  if (auto text = reader.convert(XA_STRING, kTargetTimeout)) return latin1ToUtf8(*text);
-  return std::nullopt;
+  return convertText(reader);
+}
+
+std::optional<std::string> X11Clipboard::readPrimaryTextOf(int pid) {
+  if (pid <= 0) return std::nullopt;
+  x11::SelectionReader reader(budgetEnd(), "PRIMARY");
+  if (!reader.open()) return std::nullopt;
+  if (reader.ownerPid() != pid) return std::nullopt;
+  return convertText(reader);
 }
 
 void X11Clipboard::write(ClipboardContents contents) {
@@ -125,6 +138,15 @@ uint64_t X11Clipboard::changeCount() {
     return base_;
   }
   return base + owner->changes();
+}
+
+void X11Clipboard::handOver() {
+  std::shared_ptr<Owner> owner;
+  {
+    std::lock_guard lock(mutex_);
+    owner = owner_;  // no owner yet: the helper owns nothing
+  }
+  if (owner && !owner->lost()) owner->handOver();
 }
 
 std::optional<uint64_t> X11Clipboard::contentRequests() {

@@ -25,11 +25,15 @@ class X11Clipboard final : public Clipboard {
   // Any thread.
   ClipboardContents read() override;
   std::optional<std::string> readText() override;
+  std::optional<std::string> readPrimaryTextOf(int pid) override;
   // Main thread.
   void write(ClipboardContents contents) override;
   void writeWithPrimary(ClipboardContents contents) override;
   uint64_t changeCount() override;
   std::optional<uint64_t> contentRequests() override;
+  // Asks the owner of CLIPBOARD_MANAGER to save the contents (the SAVE_TARGETS convention of
+  // freedesktop's clipboard manager specification) and waits at most Owner::kHandOverWait.
+  void handOver() override;
 
  private:
   struct Owner;

@@ -55,6 +55,11 @@ bool X11Clipboard::Owner::connect() {
   timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
   incr_ = XInternAtom(display_, "INCR", False);
   utf8_ = XInternAtom(display_, Clipboard::kPlainText, False);
+  manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+  saveTargets_ = XInternAtom(display_, "SAVE_TARGETS", False);
+  saveProperty_ = XInternAtom(display_, "ORLIN_SAVE_TARGETS", False);
+  multiple_ = XInternAtom(display_, "MULTIPLE", False);
+  atomPair_ = XInternAtom(display_, "ATOM_PAIR", False);
   // Data that does not fit in one request goes in INCR chunks.
   chunk_ = static_cast<size_t>(std::clamp<long>(XMaxRequestSize(display_) * 4 - 1024, 4096, 262144));
   XFixesSelectSelectionInput(display_, window, clipboard_,
@@ -130,6 +135,34 @@ void X11Clipboard::Owner::take(ClipboardContents contents, bool primary) {
   });
 }
 
+bool X11Clipboard::Owner::handOver() {
+  bool asked = false;
+  call([this, &asked] {
+    {
+      std::lock_guard lock(mutex_);
+      if (!owning_ || contents_.empty()) return;
+    }
+    if (XGetSelectionOwner(display_, clipboard_) != window_ || XGetSelectionOwner(display_, manager_) == None) return;
+    // The types to keep: all of the contents.
+    std::vector<Atom> types;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& entry : contents_) types.push_back(XInternAtom(display_, entry.type.c_str(), False));
+      handOverAsked_ = true;
+      handedOver_ = false;
+    }
+    XChangeProperty(display_, window_, saveProperty_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(types.data()), static_cast<int>(types.size()));
+    XConvertSelection(display_, manager_, saveTargets_, saveProperty_, window_, CurrentTime);
+    XFlush(display_);
+    asked = true;
+  });
+  if (!asked) return false;
+  // The owner's thread serves the manager's requests meanwhile.
+  std::unique_lock lock(mutex_);
+  return answered_.wait_for(lock, kHandOverWait, [&] { return handedOver_ || ended_; }) && handedOver_;
+}
+
 uint64_t X11Clipboard::Owner::changes() {
   call([this] {
     XSync(display_, False);
@@ -200,6 +233,17 @@ void X11Clipboard::Owner::handle(XEvent& event) {
     case PropertyNotify:
       if (event.xproperty.state == PropertyDelete) continueTransfer(event.xproperty);
       break;
+    case SelectionNotify:
+      // The clipboard manager's answer to SAVE_TARGETS, whatever it says: it is done.
+      if (event.xselection.selection == manager_ && event.xselection.target == saveTargets_) {
+        std::lock_guard lock(mutex_);
+        if (handOverAsked_) {
+          handOverAsked_ = false;
+          handedOver_ = true;
+          answered_.notify_all();
+        }
+      }
+      break;
     default:
       if (event.type == fixesEvent_ + XFixesSelectionNotify) ++changes_;
       break;
@@ -269,10 +313,37 @@ bool X11Clipboard::Owner::answer(Atom selection, Window requestor, Atom target, 
   return true;
 }
 
+bool X11Clipboard::Owner::answerMultiple(Atom selection, Window requestor, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, requestor, property, 0, 0x10000, False, AnyPropertyType, &type, &format, &items,
+                         &after, &data) != Success ||
+      !data || format != 32) {
+    if (data) XFree(data);
+    return false;
+  }
+  // Format 32 items come as longs.
+  std::vector<long> pairs(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + (items & ~1ul));
+  XFree(data);
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const Atom target = static_cast<Atom>(pairs[i]), into = static_cast<Atom>(pairs[i + 1]);
+    const bool ok = target != multiple_ && into != None && answer(selection, requestor, target, into);
+    if (ok && target != targets_ && target != timestamp_) ++contentRequests_;
+    if (!ok) pairs[i] = None;
+  }
+  XChangeProperty(display_, requestor, property, atomPair_, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+  return true;
+}
+
 void X11Clipboard::Owner::serve(const XSelectionRequestEvent& request) {
   const Atom property = request.property == None ? request.target : request.property;
-  const bool ok = answer(request.selection, request.requestor, request.target, property);
-  if (ok && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
+  const bool multiple = request.target == multiple_ && request.property != None;
+  const bool ok = multiple ? answerMultiple(request.selection, request.requestor, property)
+                           : answer(request.selection, request.requestor, request.target, property);
+  if (ok && !multiple && request.target != targets_ && request.target != timestamp_) ++contentRequests_;
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.display = request.display;

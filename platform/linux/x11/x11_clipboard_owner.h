@@ -1,5 +1,5 @@
 // The helper's side of the CLIPBOARD selection (and of PRIMARY, when asked): a connection and window of its own and a thread
-// that answers the other clients' requests (TARGETS, TIMESTAMP, every type of the contents, UTF-8
+// that answers the other clients' requests (TARGETS, TIMESTAMP, MULTIPLE, every type of the contents, UTF-8
 // text under its usual names, INCR for large data) and counts the selection's changes (XFixes).
 // Only that thread ever uses the connection: it opens it, takes the selection when asked, and
 // closes it (Xlib connections are not shared between threads here).
@@ -42,7 +42,13 @@ struct X11Clipboard::Owner {
   // The selection's changes seen so far, whoever made them, up to date with the server.
   uint64_t changes();
 
+  // While the helper owns CLIPBOARD and a clipboard manager runs: asks the manager to save the
+  // contents and serves its requests until it says it has (or kHandOverWait passed). True when
+  // the manager answered.
+  bool handOver();
+
   static constexpr std::chrono::milliseconds kCallWait{2000};
+  static constexpr std::chrono::milliseconds kHandOverWait{1000};
 
  private:
   struct Transfer {
@@ -66,6 +72,9 @@ struct X11Clipboard::Owner {
   void handle(XEvent& event);
   void serve(const XSelectionRequestEvent& request);
   bool answer(Atom selection, Window requestor, Atom target, Atom property);
+  // MULTIPLE: each (target, property) pair the requestor listed in `property`; the pairs that
+  // could not be answered get None as their target.
+  bool answerMultiple(Atom selection, Window requestor, Atom property);
   void continueTransfer(const XPropertyEvent& event);
   const ClipboardEntry* find(const std::string& type, Atom* servedType);
   void wake();
@@ -74,6 +83,7 @@ struct X11Clipboard::Owner {
   std::atomic<Window> window_{0};
   int fixesEvent_ = 0;
   Atom clipboard_ = 0, primary_ = 0, targets_ = 0, timestamp_ = 0, incr_ = 0, utf8_ = 0;
+  Atom manager_ = 0, saveTargets_ = 0, saveProperty_ = 0, multiple_ = 0, atomPair_ = 0;
   size_t chunk_ = 65536;
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
@@ -86,6 +96,7 @@ struct X11Clipboard::Owner {
   ClipboardContents contents_;
   bool owning_ = false;
   bool owningPrimary_ = false;
+  bool handOverAsked_ = false, handedOver_ = false;
   std::deque<std::shared_ptr<Task>> tasks_;
   std::optional<bool> connected_;  // the thread's answer to start()
   bool ended_ = false;             // the thread has ended

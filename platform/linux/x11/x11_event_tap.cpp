@@ -23,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace orlin::platform {
 
@@ -67,6 +68,16 @@ struct X11EventTap::Listener {
 
   // Listener's thread (set up by open() before the thread exists).
   GrabSet grabs;
+  // Key grabs are made per master keyboard, on the user's masters only: a core grab would also
+  // catch the keys of the helper's own injection keyboard and keep them from the application.
+  struct KeyGrab {
+    int device;
+    unsigned keycode;
+    unsigned modifiers;  // XIAnyModifier for any
+  };
+  std::vector<KeyGrab> keyGrabs;
+  std::vector<int> grabKeyboards;
+  int refusedGrabs = 0;
   unsigned altMask = Mod1Mask, superMask = Mod4Mask, numLockMask = Mod2Mask;
   std::bitset<256> modifierKeys, fnKeys, keysDown;
   std::set<int> syntheticDevices;
@@ -92,6 +103,8 @@ struct X11EventTap::Listener {
   std::optional<unsigned> xModifiers(uint8_t bits) const;
   void applyGrabs(const GrabSet& set);
   void grabKey(unsigned keycode, unsigned modifiers);
+  void ungrabKeys();
+  std::vector<int> userMasterKeyboards();
   void grabButton(unsigned button, unsigned modifiers);
 };
 
@@ -138,6 +151,7 @@ bool X11EventTap::Listener::open(const std::optional<std::string>& name) {
 void X11EventTap::Listener::close() {
   if (grabDisplay) {
     if (!lost()) {
+      ungrabKeys();
       XUngrabKey(grabDisplay, AnyKey, AnyModifier, root);
       XUngrabButton(grabDisplay, AnyButton, AnyModifier, root);
       XSync(grabDisplay, False);
@@ -194,6 +208,7 @@ void X11EventTap::Listener::refreshSyntheticDevices(const XIHierarchyEvent* even
     if (info) XIFreeDeviceInfo(info);
     return;
   }
+  bool userMasterAdded = false;
   for (int i = 0; i < event->num_info; ++i) {
     const XIHierarchyInfo& h = event->info[i];
     if (h.flags & (XIMasterAdded | XISlaveAdded)) {
@@ -201,10 +216,16 @@ void X11EventTap::Listener::refreshSyntheticDevices(const XIHierarchyEvent* even
       XIDeviceInfo* info = XIQueryDevice(display, h.deviceid, &count);
       takeErrors(display);
       const bool ours = !info || count == 0 || isOurs(info[0].name);
+      if (!ours && (h.flags & XIMasterAdded) && info[0].use == XIMasterKeyboard) userMasterAdded = true;
       if (info) XIFreeDeviceInfo(info);
       if (ours) syntheticDevices.insert(h.deviceid);
       else syntheticDevices.erase(h.deviceid);
     }
+  }
+  // A new master keyboard of the user's gets the key grabs too.
+  if (userMasterAdded && !grabs.empty()) {
+    const GrabSet current = grabs;
+    applyGrabs(current);
   }
 }
 
@@ -359,14 +380,49 @@ std::optional<unsigned> X11EventTap::Listener::xModifiers(uint8_t bits) const {
   return mask;
 }
 
-void X11EventTap::Listener::grabKey(unsigned keycode, unsigned modifiers) {
-  if (modifiers == AnyModifier) {
-    XGrabKey(grabDisplay, static_cast<int>(keycode), AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
-    return;
+std::vector<int> X11EventTap::Listener::userMasterKeyboards() {
+  const std::string prefix = kSyntheticDeviceName;
+  std::vector<int> keyboards;
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(grabDisplay, XIAllMasterDevices, &count);
+  for (int i = 0; info && i < count; ++i) {
+    const bool ours = info[i].name && std::strncmp(info[i].name, prefix.c_str(), prefix.size()) == 0;
+    if (info[i].use == XIMasterKeyboard && !ours) keyboards.push_back(info[i].deviceid);
   }
-  // Caps Lock and Num Lock do not change which combination is pressed.
-  for (unsigned ignored : {0u, unsigned(LockMask), numLockMask, LockMask | numLockMask})
-    XGrabKey(grabDisplay, static_cast<int>(keycode), modifiers | ignored, root, False, GrabModeAsync, GrabModeAsync);
+  if (info) XIFreeDeviceInfo(info);
+  return keyboards;
+}
+
+void X11EventTap::Listener::grabKey(unsigned keycode, unsigned modifiers) {
+  std::vector<XIGrabModifiers> combinations;
+  if (modifiers == AnyModifier) {
+    combinations.push_back({static_cast<int>(XIAnyModifier), 0});
+  } else {
+    // Caps Lock and Num Lock do not change which combination is pressed.
+    for (unsigned ignored : {0u, unsigned(LockMask), numLockMask, LockMask | numLockMask})
+      combinations.push_back({static_cast<int>(modifiers | ignored), 0});
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_KeyPress);
+  XISetMask(bits, XI_KeyRelease);
+  for (int device : grabKeyboards) {
+    XIEventMask mask{device, static_cast<int>(sizeof bits), bits};
+    std::vector<XIGrabModifiers> asked = combinations;
+    // The answer is the number of combinations another client already holds.
+    const int refused = XIGrabKeycode(grabDisplay, device, static_cast<int>(keycode), root, XIGrabModeAsync,
+                                      XIGrabModeAsync, False, &mask, static_cast<int>(asked.size()), asked.data());
+    if (refused > 0) refusedGrabs += refused;
+    for (const auto& c : combinations)
+      keyGrabs.push_back({device, keycode, static_cast<unsigned>(c.modifiers)});
+  }
+}
+
+void X11EventTap::Listener::ungrabKeys() {
+  for (const KeyGrab& g : keyGrabs) {
+    XIGrabModifiers modifiers{static_cast<int>(g.modifiers), 0};
+    XIUngrabKeycode(grabDisplay, g.device, static_cast<int>(g.keycode), root, 1, &modifiers);
+  }
+  keyGrabs.clear();
 }
 
 void X11EventTap::Listener::grabButton(unsigned button, unsigned modifiers) {
@@ -380,9 +436,11 @@ void X11EventTap::Listener::grabButton(unsigned button, unsigned modifiers) {
 }
 
 void X11EventTap::Listener::applyGrabs(const GrabSet& set) {
-  XUngrabKey(grabDisplay, AnyKey, AnyModifier, root);
+  ungrabKeys();
   XUngrabButton(grabDisplay, AnyButton, AnyModifier, root);
   grabs = set;
+  grabKeyboards = userMasterKeyboards();
+  refusedGrabs = 0;
   if (!listenOnly) {
     bool fnCombination = false;
     for (const auto& key : set.keys) {
@@ -425,7 +483,7 @@ void X11EventTap::Listener::applyGrabs(const GrabSet& set) {
     if (fnCombination) log("shortcuts with fn cannot be withheld on X11; they are only listened to");
   }
   XSync(grabDisplay, False);
-  if (const int refused = takeErrors(grabDisplay); refused > 0)
+  if (const int refused = takeErrors(grabDisplay) + refusedGrabs; refused > 0)
     log("the desktop refused " + std::to_string(refused) + " shortcut grabs (another application holds them)");
 }
 

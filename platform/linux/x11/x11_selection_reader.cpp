@@ -1,6 +1,7 @@
 #include "platform/linux/x11/x11_selection_reader.h"
 
 #include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/x11_event_tap_front.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,7 +38,8 @@ bool readProperty(Display* display, Window window, Atom property, Atom* type, in
 
 }  // namespace
 
-SelectionReader::SelectionReader(Clock::time_point deadline) : deadline_(deadline) {}
+SelectionReader::SelectionReader(Clock::time_point deadline, const char* selection)
+    : deadline_(deadline), selectionName_(selection) {}
 
 SelectionReader::~SelectionReader() {
   if (!display_) return;
@@ -50,7 +52,7 @@ bool SelectionReader::open() {
   if (!display_) return false;
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
   XSelectInput(display_, window_, PropertyChangeMask);
-  clipboard_ = atom("CLIPBOARD");
+  clipboard_ = atom(selectionName_);
   property_ = atom("ORLIN_CLIPBOARD_READ");
   incr_ = atom("INCR");
   return !isLost(display_);
@@ -70,6 +72,14 @@ std::string SelectionReader::atomName(Atom atom) {
 Window SelectionReader::owner() {
   const Window w = XGetSelectionOwner(display_, clipboard_);
   return isLost(display_) ? None : w;
+}
+
+std::optional<int> SelectionReader::ownerPid() {
+  const Window w = owner();
+  if (w == None) return std::nullopt;
+  auto pid = x11::windowPid(display_, w);
+  takeErrors(display_);
+  return isLost(display_) ? std::nullopt : pid;
 }
 
 template <typename Match>
