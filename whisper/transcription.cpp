@@ -50,12 +50,13 @@ void State::Impl::encodeWindow(const std::vector<float>& mel, size_t totalFrames
 }
 
 WindowResult State::Impl::decodeWithFallback(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
-                                             int audioTimestamps, std::mt19937& random) {
+                                             int audioTimestamps, bool firstWindow, std::mt19937& random) {
   WindowResult result;
   const auto started = Clock::now();
   std::vector<double> temperatures = options.temperatures.empty() ? std::vector<double>{0.0} : options.temperatures;
   for (double t : temperatures) {
-    result = window.decode(prompt, language, options, t, audioTimestamps, random, &timings.decodedTokens);
+    result = window.decode(prompt, language, options, t, audioTimestamps, firstWindow ? options.prefix : std::vector<int>{},
+                           options.prefixProbabilities, random, &timings.decodedTokens);
     bool fallback = result.compressionRatio > options.compressionRatioThreshold || result.averageLogProbability < options.logProbabilityThreshold;
     // Silence: nothing to decode better.
     if (result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability < options.logProbabilityThreshold) fallback = false;
@@ -135,7 +136,8 @@ Transcript State::Impl::transcribe(std::span<const float> samples, const DecodeO
       timings.decoder += msSince(detectStarted);
     }
     const std::vector<int> prompt(allTokens.begin() + static_cast<long>(promptResetSince), allTokens.end());
-    const WindowResult result = decodeWithFallback(prompt, language, options, static_cast<int>((segmentFrames + 1) / 2), random);
+    const WindowResult result =
+        decodeWithFallback(prompt, language, options, static_cast<int>((segmentFrames + 1) / 2), seek == 0, random);
 
     const bool silent =
         result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability <= options.logProbabilityThreshold;

@@ -104,8 +104,8 @@ Result<std::unique_ptr<SpeechStream>> WhisperSpeechEngine::openStream(const Spee
     return PlatformError{"whisper", 4, "No installed speech model serves " + options.locale + "."};
   auto model = loaded();
   if (!model) return model.error();
-  return std::unique_ptr<SpeechStream>(std::make_unique<WhisperStream>(model.value(), options_.threads,
-                                                                       languages::codeOf(options.locale), options.contextualStrings));
+  return std::unique_ptr<SpeechStream>(std::make_unique<WhisperStream>(model.value(), options_.threads, languages::codeOf(options.locale),
+                                                                       options.contextualStrings, options.volatileResults, turns_));
 }
 
 void WhisperSpeechEngine::prepare(const std::string& locale) {

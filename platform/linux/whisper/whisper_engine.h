@@ -63,6 +63,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
   std::mutex loading_;  // one load at a time; the others wait for it
   std::function<void(const AssetsProgress&)> onProgress_;
   std::multiset<std::string> waitingLocales_;  // the locales of ensureAssets() calls in progress
+  // Recognitions of all streams take turns: a dictation's passes, a meeting's two sources, files.
+  std::shared_ptr<std::mutex> turns_ = std::make_shared<std::mutex>();
 };
 
 }  // namespace orlin::platform
