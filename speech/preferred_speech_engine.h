@@ -16,6 +16,7 @@ class PreferredSpeechEngine final : public platform::SpeechEngine {
   std::vector<std::string> supportedLocales() const override;
   std::vector<std::string> installedLocales() const override;
   bool serves(const std::string& locale) const override { return preferred_.serves(locale) || fallback_.serves(locale); }
+  bool choosesAmong(const std::vector<std::string>& locales) const override { return preferred_.choosesAmong(locales); }
   Result<std::unique_ptr<platform::SpeechStream>> openStream(const platform::SpeechStreamOptions& options) override;
   std::string ensureAssets(const std::string& locale) override { return preferred_.ensureAssets(locale); }
   void prepare(const std::string& locale) override;

@@ -110,6 +110,9 @@ struct StepTrace {
 struct DecodeOptions {
   std::string language;                  // "" detects it
   std::vector<std::string> candidates;   // detection limited to these codes, when not empty
+  // With candidates, those at least this likely against the likeliest are decoded too, and the
+  // text with the best average log-probability chooses the language (0: the likeliest only).
+  double closeLanguageRatio = 0.5;
   bool translate = false;
   bool timestamps = true;
   std::string prompt;                    // initial prompt (words to expect, earlier text)

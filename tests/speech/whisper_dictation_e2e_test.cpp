@@ -53,5 +53,41 @@ TEST(WhisperDictationEndToEnd, PartialTextGrowsAndTheTranscriptIsWhatWasSaid) {
   EXPECT_GT(normalizedEnglishWords(partials.back()).size(), normalizedEnglishWords(partials.front()).size());
 }
 
+// English with German as the other candidate: one model hears which is spoken, once, and the
+// transcript says German.
+TEST(WhisperDictationEndToEnd, TheCandidateLanguageSpokenWins) {
+  std::string error;
+  if (!ensureWhisperTiny(&error)) GTEST_SKIP() << "whisper-tiny could not be had: " << error;
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  auto env = pulse.env();
+  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
+  env["ORLIN_SPEECH_MODEL"] = kWhisperTiny;
+  HelperProcess helper(env);
+  ASSERT_TRUE(helper.waitForEvent("ready", 20));
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  ASSERT_TRUE(helper.request({{"cmd", "configure"}, {"engine", "apple"}, {"hotkeysEnabled", false}, {"locale", "en-US"},
+                              {"altLanguages", {"de-DE"}}},
+                             "c", 20));
+  for (const char* clip : {"german", "dictation_dentist"}) {
+    SCOPED_TRACE(clip);
+    auto started = helper.request({{"cmd", "start"}, {"mode", "dictation"}}, std::string("s") + clip, 20);
+    ASSERT_TRUE(started);
+    ASSERT_EQ((*started)["ok"], true) << started->dump();
+    ASSERT_TRUE(pulse.playIntoMicrophone(whisperReferenceClip(clip).path));
+    ASSERT_TRUE(helper.request({{"cmd", "stop"}}, std::string("t") + clip, 20));
+    auto transcript = helper.waitForEvent("transcript", 60);
+    ASSERT_TRUE(transcript) << helper.stderrText();
+    const std::string text = (*transcript)["text"];
+    if (std::string(clip) == "german") {
+      EXPECT_EQ((*transcript)["language"], "de-DE") << text;
+      EXPECT_NE(text.find("Termin"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ((*transcript)["language"], "en-US") << text;
+      EXPECT_NE(text.find("dentist"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlin::testing

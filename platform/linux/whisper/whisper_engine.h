@@ -42,6 +42,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
   std::vector<std::string> supportedLocales() const override;
   std::vector<std::string> installedLocales() const override;
   bool serves(const std::string& locale) const override;
+  // A multilingual model serving every one of them.
+  bool choosesAmong(const std::vector<std::string>& locales) const override;
   Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) override;
   std::string ensureAssets(const std::string& locale) override;
   void prepare(const std::string& locale) override;

@@ -38,18 +38,24 @@ SpeechRun wordOf(const std::vector<const whisper::Token*>& tokens) {
 }  // namespace
 
 WhisperStream::WhisperStream(std::shared_ptr<const whisper::Model> model, int threads, std::string language,
-                             std::vector<std::string> contextualStrings, bool provisional, std::shared_ptr<std::mutex> turns)
+                             std::vector<std::string> contextualStrings, bool provisional, std::shared_ptr<std::mutex> turns,
+                             std::vector<std::pair<std::string, std::string>> candidates)
     : model_(std::move(model)),
       threads_(std::max(1, threads)),
       language_(std::move(language)),
       prompt_(promptOf(contextualStrings)),
       provisional_(provisional),
       turns_(std::move(turns)),
+      candidates_(std::move(candidates)),
       agreement_(model_->info().timestampBegin) {}
 
 whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisional) {
   whisper::DecodeOptions options;
   options.language = language_;
+  if (!candidates_.empty()) {
+    options.language.clear();
+    for (const auto& [code, locale] : candidates_) options.candidates.push_back(code);
+  }
   if (provisional) {
     // Provisional text is read once and replaced: no fallback at higher temperatures, and no
     // more tokens than speech could hold (a pass that repeats itself ends early).
@@ -60,7 +66,10 @@ whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisi
   // again into the silence after the speech.
   options.prompt = prompt_;
   std::lock_guard turn(*turns_);
-  return state.transcribe(held_, options);
+  auto transcript = state.transcribe(held_, options);
+  for (const auto& [code, locale] : candidates_)
+    if (code == transcript.language) heardLocale_ = locale;
+  return transcript;
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> samples) {
@@ -118,6 +127,7 @@ void WhisperStream::settle(const std::vector<whisper::Segment>& segments, size_t
   const std::vector<whisper::Segment> settled(segments.begin(), segments.begin() + static_cast<long>(count));
   auto finals = resultsOf(settled, static_cast<double>(heldFrom_) / kRate, heldSeconds(), !anyFinal_);
   for (auto& r : finals) {
+    r.locale = heardLocale_;
     anyFinal_ = true;
     out.push_back(std::move(r));
   }
@@ -137,6 +147,7 @@ void WhisperStream::letGo(size_t samples) {
 SpeechResult WhisperStream::provisional(const std::vector<std::string>& words) const {
   SpeechResult result;
   result.isFinal = false;
+  result.locale = heardLocale_;
   result.startSec = static_cast<double>(heldFrom_) / kRate;
   result.endSec = result.startSec + heldSeconds();
   for (auto word : words) {
@@ -157,6 +168,7 @@ Result<std::vector<SpeechResult>> WhisperStream::finish() {
     whisper::State state(model_, threads_);
     const auto transcript = recognise(state, false);
     auto results = resultsOf(transcript.segments, static_cast<double>(heldFrom_) / kRate, heldSeconds(), !anyFinal_);
+    for (auto& r : results) r.locale = heardLocale_;
     held_.clear();
     held_.shrink_to_fit();
     return results;

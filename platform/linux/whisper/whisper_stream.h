@@ -36,9 +36,12 @@ class WhisperStream final : public SpeechStream {
   static constexpr size_t kLongestHeldSamples = 20 * kRate;
 
   // `language`: the model's code to decode in ("en"); contextual strings become the prompt.
+  // With `candidates` (the model's language code and the locale to name it by), the stream hears
+  // which of them is spoken, in each pass, and names it in the results.
   WhisperStream(std::shared_ptr<const whisper::Model> model, int threads, std::string language,
                 std::vector<std::string> contextualStrings, bool provisional = false,
-                std::shared_ptr<std::mutex> turns = std::make_shared<std::mutex>());
+                std::shared_ptr<std::mutex> turns = std::make_shared<std::mutex>(),
+                std::vector<std::pair<std::string, std::string>> candidates = {});
 
   Result<std::vector<SpeechResult>> feed(std::span<const int16_t> samples) override;
   Result<std::vector<SpeechResult>> finish() override;
@@ -69,6 +72,8 @@ class WhisperStream final : public SpeechStream {
   std::string prompt_;
   bool provisional_;
   std::shared_ptr<std::mutex> turns_;
+  std::vector<std::pair<std::string, std::string>> candidates_;
+  std::string heardLocale_;    // the candidate the last recognition heard
   std::vector<float> held_;    // the audio not yet settled
   size_t heldFrom_ = 0;        // its first sample, counted from the stream's start
   size_t passedAt_ = 0;        // samples of held_ the last pass heard
