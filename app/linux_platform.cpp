@@ -29,6 +29,7 @@
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11/x11_event_tap.h"
 #include "platform/linux/x11/x11_keys.h"
+#include "speech/preferred_speech_engine.h"
 #include "platform/linux/x11/x11_windows.h"
 
 #include <iostream>
@@ -57,6 +58,8 @@ struct LinuxPlatform::Impl {
   platform::TesseractRecognizer textRecognizer;
   platform::PocketSphinxEngine speechEngine;
   platform::WhisperSpeechEngine modelSpeechEngine;
+  // Dictation and meetings: the Whisper model where it is installed, PocketSphinx otherwise.
+  PreferredSpeechEngine dictationEngine{modelSpeechEngine, speechEngine};
   platform::CurlLocalModel localModel;
   platform::CurlTranscriptionServer transcriptionServer;
   // Chosen at start from the session.
@@ -191,7 +194,7 @@ LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {
   services_.windowSystem = impl_->windowSystem.get();
   services_.accessibility = impl_->accessibility.get();
   services_.textRecognizer = &impl_->textRecognizer;
-  services_.speechEngine = &impl_->speechEngine;
+  services_.speechEngine = &impl_->dictationEngine;
   services_.modelSpeechEngine = &impl_->modelSpeechEngine;
   services_.localModel = &impl_->localModel;
   services_.transcriptionServer = &impl_->transcriptionServer;

@@ -27,6 +27,8 @@ struct SpeechResult {
   // Seconds from the first sample fed to the stream. A final result's range covers its words.
   double startSec = 0;
   double endSec = 0;
+  // The locale the text is in, where the stream chose among alternates; "" for the stream's own.
+  std::string locale;
 
   std::string text() const {
     std::string out;
@@ -39,6 +41,9 @@ struct SpeechStreamOptions {
   std::string locale;                          // BCP 47, e.g. "en-US"
   std::vector<std::string> contextualStrings;  // a bias towards these words and phrases
   bool volatileResults = true;                 // report provisional results
+  // Other candidate languages: an engine that tells languages apart (chooses()) hears which
+  // of them is spoken and names it in each result's `locale`.
+  std::vector<std::string> alternateLocales;
 };
 
 // One recognition stream. Not thread-safe: one thread feeds it, in order. The texts of its
@@ -71,6 +76,11 @@ class SpeechEngine {
   virtual std::vector<std::string> installedLocales() const = 0;
   // Whether an installed model serves the locale (cheap; no model is loaded).
   virtual bool serves(const std::string& locale) const = 0;
+  // Whether one stream can hear which of these locales is spoken (one model serving them all).
+  virtual bool choosesAmong(const std::vector<std::string>& locales) const {
+    (void)locales;
+    return false;
+  }
   // Opens a stream; fails when no installed model serves the locale. May take a while when a
   // model has to be loaded: call it off the main thread.
   virtual Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) = 0;

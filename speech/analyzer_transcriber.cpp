@@ -17,13 +17,15 @@ AnalyzerTranscriber::~AnalyzerTranscriber() = default;
 
 std::shared_ptr<AnalyzerTranscriber> AnalyzerTranscriber::create(platform::SpeechEngine& engine, MainLoop& loop,
                                                                  std::string locale,
-                                                                 std::vector<std::string> contextualStrings) {
+                                                                 std::vector<std::string> contextualStrings,
+                                                                 std::vector<std::string> alternates) {
   std::shared_ptr<AnalyzerTranscriber> t(new AnalyzerTranscriber(loop, std::move(locale)));
-  t->start(engine, std::move(contextualStrings));
+  t->start(engine, std::move(contextualStrings), std::move(alternates));
   return t;
 }
 
-void AnalyzerTranscriber::start(platform::SpeechEngine& engine, std::vector<std::string> contextualStrings) {
+void AnalyzerTranscriber::start(platform::SpeechEngine& engine, std::vector<std::string> contextualStrings,
+                                std::vector<std::string> alternates) {
   if (contextualStrings.size() > kMaxContextualStrings) contextualStrings.resize(kMaxContextualStrings);
   std::weak_ptr<AnalyzerTranscriber> weak = weak_from_this();
   RecognitionWorker::Callbacks callbacks;
@@ -36,8 +38,8 @@ void AnalyzerTranscriber::start(platform::SpeechEngine& engine, std::vector<std:
   callbacks.onEnded = [weak] {
     if (auto self = weak.lock()) self->deliver();
   };
-  worker_ = std::make_unique<RecognitionWorker>(engine, platform::SpeechStreamOptions{locale_, std::move(contextualStrings), true},
-                                                std::move(callbacks));
+  worker_ = std::make_unique<RecognitionWorker>(
+      engine, platform::SpeechStreamOptions{locale_, std::move(contextualStrings), true, std::move(alternates)}, std::move(callbacks));
 }
 
 void AnalyzerTranscriber::feed(std::span<const int16_t> samples) { worker_->feed(samples); }
@@ -46,6 +48,7 @@ void AnalyzerTranscriber::takeResults(const std::vector<platform::SpeechResult>&
   for (const auto& result : results) {
     if (result.isFinal) {
       finals_ += result.text();
+      if (!result.locale.empty() && !trimmed(result.text()).empty()) heardLocale_ = result.locale;
       volatile_.clear();
       for (const auto& run : result.runs)
         if (run.confidence) {

@@ -21,8 +21,11 @@ class AnalyzerTranscriber final : public LiveTranscriber, public std::enable_sha
   static constexpr size_t kMaxContextualStrings = 100;
 
   // Starts listening at once; never fails (a failure to start is logged, and the text stays "").
+  // With `alternates` the engine hears which of the languages is spoken (where it can,
+  // SpeechEngine::choosesAmong) and heardLocale() tells it.
   static std::shared_ptr<AnalyzerTranscriber> create(platform::SpeechEngine& engine, MainLoop& loop,
-                                                     std::string locale, std::vector<std::string> contextualStrings);
+                                                     std::string locale, std::vector<std::string> contextualStrings,
+                                                     std::vector<std::string> alternates = {});
   ~AnalyzerTranscriber() override;
 
   void feed(std::span<const int16_t> samples) override;
@@ -33,10 +36,13 @@ class AnalyzerTranscriber final : public LiveTranscriber, public std::enable_sha
   // the completion of finish() has run.
   double confidence() const;
   const std::string& locale() const { return locale_; }
+  // The language the engine said its final text is in; "" when it named none. Read it after
+  // the completion of finish() has run.
+  const std::string& heardLocale() const { return heardLocale_; }
 
  private:
   AnalyzerTranscriber(MainLoop& loop, std::string locale);
-  void start(platform::SpeechEngine& engine, std::vector<std::string> contextualStrings);
+  void start(platform::SpeechEngine& engine, std::vector<std::string> contextualStrings, std::vector<std::string> alternates);
   void takeResults(const std::vector<platform::SpeechResult>& results);  // recognition thread
   void deliver();                                                        // recognition thread
 
@@ -49,6 +55,7 @@ class AnalyzerTranscriber final : public LiveTranscriber, public std::enable_sha
   std::string volatile_;
   double confSum_ = 0;
   int confCount_ = 0;
+  std::string heardLocale_;
   std::string lastPublished_;
 
   std::mutex mutex_;  // guards the two below

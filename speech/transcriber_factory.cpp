@@ -25,6 +25,16 @@ LiveTranscription makeOnDeviceTranscription(platform::SpeechEngine* engine, Main
   }
   std::vector<std::string> locales = {locale};
   locales.insert(locales.end(), alternates.begin(), alternates.end());
+  // One model that tells the languages apart hears the recording once and says which it was.
+  if (engine->choosesAmong(locales)) {
+    auto one = AnalyzerTranscriber::create(*engine, loop, locale, contextualStrings, alternates);
+    live.transcriber = one;
+    live.chosenLanguage = [weak = std::weak_ptr<AnalyzerTranscriber>(one)] {
+      auto t = weak.lock();
+      return t ? t->heardLocale() : std::string();
+    };
+    return live;
+  }
   auto multi = MultiTranscriber::create(*engine, loop, locales, contextualStrings);
   live.transcriber = multi;
   live.chosenLanguage = [weak = std::weak_ptr<MultiTranscriber>(multi)] {

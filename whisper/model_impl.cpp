@@ -16,6 +16,7 @@ Model::Impl::Impl(const std::filesystem::path& folder)
   info.encoderLayers = config.encoderLayers;
   info.decoderLayers = config.decoderLayers;
   info.multilingual = config.multilingual;
+  info.timestampBegin = config.special.timestampBegin;
   info.weightBytes = store.weights().storedBytes;
   info.contextFloorSeconds = config.width > 384 ? 8.0 : 30.0;
 }

@@ -50,12 +50,13 @@ void State::Impl::encodeWindow(const std::vector<float>& mel, size_t totalFrames
 }
 
 WindowResult State::Impl::decodeWithFallback(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
-                                             int audioTimestamps, std::mt19937& random) {
+                                             int audioTimestamps, bool firstWindow, std::mt19937& random) {
   WindowResult result;
   const auto started = Clock::now();
   std::vector<double> temperatures = options.temperatures.empty() ? std::vector<double>{0.0} : options.temperatures;
   for (double t : temperatures) {
-    result = window.decode(prompt, language, options, t, audioTimestamps, random, &timings.decodedTokens);
+    result = window.decode(prompt, language, options, t, audioTimestamps, firstWindow ? options.prefix : std::vector<int>{},
+                           options.prefixProbabilities, random, &timings.decodedTokens);
     bool fallback = result.compressionRatio > options.compressionRatioThreshold || result.averageLogProbability < options.logProbabilityThreshold;
     // Silence: nothing to decode better.
     if (result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability < options.logProbabilityThreshold) fallback = false;
@@ -128,14 +129,28 @@ Transcript State::Impl::transcribe(std::span<const float> samples, const DecodeO
     encodeWindow(mel, totalFrames, seek, segmentFrames,
                  options.minimumContextSeconds < 0 ? m.info.contextFloorSeconds : options.minimumContextSeconds);
     ++timings.windows;
+    std::vector<std::string> close;  // languages as likely as the best, nearly: each is decoded
     if (language.empty()) {
       const auto detectStarted = Clock::now();
       out.languageProbabilities = window.detectLanguage(options.candidates);
       language = out.languageProbabilities.empty() ? "en" : out.languageProbabilities.front().first;
       timings.decoder += msSince(detectStarted);
+      if (!options.candidates.empty() && options.closeLanguageRatio > 0)
+        for (size_t i = 1; i < out.languageProbabilities.size(); ++i)
+          if (out.languageProbabilities[i].second >= options.closeLanguageRatio * out.languageProbabilities.front().second)
+            close.push_back(out.languageProbabilities[i].first);
     }
     const std::vector<int> prompt(allTokens.begin() + static_cast<long>(promptResetSince), allTokens.end());
-    const WindowResult result = decodeWithFallback(prompt, language, options, static_cast<int>((segmentFrames + 1) / 2), random);
+    const int audioTimestamps = static_cast<int>((segmentFrames + 1) / 2);
+    WindowResult result = decodeWithFallback(prompt, language, options, audioTimestamps, seek == 0, random);
+    // The close languages each decoded too; the likeliest text (by average log-probability) wins.
+    for (const auto& other : close) {
+      WindowResult alternative = decodeWithFallback(prompt, other, options, audioTimestamps, seek == 0, random);
+      if (alternative.averageLogProbability > result.averageLogProbability) {
+        result = std::move(alternative);
+        language = other;
+      }
+    }
 
     const bool silent =
         result.noSpeechProbability > options.noSpeechThreshold && result.averageLogProbability <= options.logProbabilityThreshold;

@@ -33,7 +33,7 @@ struct State::Impl {
   // Encodes the window of `frames` audio frames from `seek` and hands it to the decoder.
   void encodeWindow(const std::vector<float>& mel, size_t totalFrames, size_t seek, size_t frames, double minimumContextSeconds);
   WindowResult decodeWithFallback(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
-                                  int audioTimestamps, std::mt19937& random);
+                                  int audioTimestamps, bool firstWindow, std::mt19937& random);
   Segment makeSegment(double start, double end, std::span<const int> tokens, std::span<const float> probabilities,
                       const WindowResult& result) const;
 };

@@ -33,6 +33,7 @@ struct ModelInfo {
   int encoderLayers = 0;
   int decoderLayers = 0;
   bool multilingual = true;
+  int timestampBegin = 0;  // the token of <|0.00|>; timestamps follow it, 20 ms apart
   size_t weightBytes = 0;  // the tensors as stored in the checkpoint
   // The least encoder context that hears as well as the whole window, measured on generated
   // dictation: 8 s for base-sized models and larger, the whole window for tiny ones, which
@@ -109,9 +110,17 @@ struct StepTrace {
 struct DecodeOptions {
   std::string language;                  // "" detects it
   std::vector<std::string> candidates;   // detection limited to these codes, when not empty
+  // With candidates, those at least this likely against the likeliest are decoded too, and the
+  // text with the best average log-probability chooses the language (0: the likeliest only).
+  double closeLanguageRatio = 0.5;
   bool translate = false;
   bool timestamps = true;
   std::string prompt;                    // initial prompt (words to expect, earlier text)
+  // Tokens the first window's text starts with, as an earlier decoding of the same audio gave
+  // them (text and timestamps, without the start sequence): they are taken as they are and
+  // decoding goes on after them. Their probabilities, when given, are reported for them.
+  std::vector<int> prefix;
+  std::vector<float> prefixProbabilities;
   bool conditionOnPreviousText = true;   // long audio: each window's prompt is the text before
   std::vector<double> temperatures = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
   double compressionRatioThreshold = 2.4;

@@ -62,12 +62,21 @@ std::vector<int> WindowDecoder::startSequence(const std::vector<int>& prompt, co
 }
 
 WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options,
-                                   double temperature, int audioTimestamps, std::mt19937& random, int* decodedTokens) {
+                                   double temperature, int audioTimestamps, const std::vector<int>& prefix,
+                                   const std::vector<float>& prefixProbabilities, std::mt19937& random, int* decodedTokens) {
   size_t sotIndex = 0;
   const std::vector<int> initial = startSequence(prompt, language, options, &sotIndex);
-  // Start-of-transcript alone at position 0 (language detection) is the same prefix; reuse it.
+  // The prefix must fit in the window's share of the context, and hold tokens of the vocabulary.
+  std::vector<int> taken;
+  for (int t : prefix) {
+    if (t < 0 || t >= c_.vocabularySize || t == c_.special.endOfText || (t > c_.special.endOfText && t < c_.special.timestampBegin)) break;
+    if (static_cast<int>(taken.size()) + 1 >= std::min(options.maxTextTokens, c_.textContext / 2)) break;
+    taken.push_back(t);
+  }
+  // Start-of-transcript alone at position 0 (language detection) is the same beginning; reuse it.
   std::vector<int> feed = initial;
-  std::vector<int> rows = {static_cast<int>(sotIndex), static_cast<int>(initial.size()) - 1};
+  feed.insert(feed.end(), taken.begin(), taken.end());
+  std::vector<int> rows = {static_cast<int>(sotIndex), static_cast<int>(feed.size()) - 1};
   if (sotCached_ && sotIndex == 0 && decoder_.length() >= 1) {
     decoder_.truncate(1);
     feed.erase(feed.begin());
@@ -93,8 +102,12 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
 
   TimestampRules rules{c_.special.timestampBegin, c_.special.endOfText, c_.special.noTimestamps, -1, audioTimestamps};
   if (options.maxInitialTimestamp >= 0) rules.maxInitialTimestampIndex = static_cast<int>(std::lround(options.maxInitialTimestamp / 0.02));
+  for (size_t i = 0; i < taken.size(); ++i) {
+    result.tokens.push_back(taken[i]);
+    result.probabilities.push_back(i < prefixProbabilities.size() ? prefixProbabilities[i] : 1.0f);
+  }
   double sumLogProbability = 0;
-  const int limit = std::min(options.maxTextTokens, c_.textContext / 2);
+  const int limit = std::min(options.maxTextTokens, c_.textContext / 2) - static_cast<int>(taken.size());
   bool ended = false;
   for (int step = 0; step < limit; ++step) {
     std::span<float> l(logits_.data(), vocab);
@@ -138,7 +151,7 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
   for (int t : result.tokens)
     if (t < c_.special.endOfText) text.push_back(t);
   result.text = tokenizer_.decode(text);
-  result.averageLogProbability = sumLogProbability / double(result.tokens.size() + 1);
+  result.averageLogProbability = sumLogProbability / double(result.tokens.size() - taken.size() + 1);
   result.compressionRatio = compressionRatio(result.text);
   return result;
 }

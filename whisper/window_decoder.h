@@ -40,8 +40,10 @@ class WindowDecoder {
   // Decodes the window at one temperature. `audioTimestamps` is how many 20 ms steps of the
   // window hold audio: a segment that would open at or past its end is not speech (the rest of
   // the window is padding), and decoding ends there.
+  // `prefix` (with its probabilities) is taken as the window's first tokens.
   WindowResult decode(const std::vector<int>& prompt, const std::string& language, const DecodeOptions& options, double temperature,
-                      int audioTimestamps, std::mt19937& random, int* decodedTokens);
+                      int audioTimestamps, const std::vector<int>& prefix, const std::vector<float>& prefixProbabilities,
+                      std::mt19937& random, int* decodedTokens);
 
  private:
   const ModelConfig& c_;

@@ -77,6 +77,11 @@ bool WhisperSpeechEngine::serves(const std::string& locale) const {
   return !code.empty() && std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
+bool WhisperSpeechEngine::choosesAmong(const std::vector<std::string>& locales) const {
+  if (locales.size() < 2 || modelLanguages().size() < 2) return false;
+  return std::all_of(locales.begin(), locales.end(), [this](const std::string& l) { return serves(l); });
+}
+
 Result<std::shared_ptr<const whisper::Model>> WhisperSpeechEngine::loaded() {
   std::lock_guard one(loading_);
   {
@@ -104,8 +109,16 @@ Result<std::unique_ptr<SpeechStream>> WhisperSpeechEngine::openStream(const Spee
     return PlatformError{"whisper", 4, "No installed speech model serves " + options.locale + "."};
   auto model = loaded();
   if (!model) return model.error();
-  return std::unique_ptr<SpeechStream>(std::make_unique<WhisperStream>(model.value(), options_.threads,
-                                                                       languages::codeOf(options.locale), options.contextualStrings));
+  // The candidates by the model's language code; the stream names the chosen one's locale.
+  std::vector<std::pair<std::string, std::string>> candidates;
+  if (!options.alternateLocales.empty()) {
+    candidates.emplace_back(languages::codeOf(options.locale), options.locale);
+    for (const auto& l : options.alternateLocales)
+      if (serves(l)) candidates.emplace_back(languages::codeOf(l), l);
+  }
+  return std::unique_ptr<SpeechStream>(std::make_unique<WhisperStream>(model.value(), options_.threads, languages::codeOf(options.locale),
+                                                                       options.contextualStrings, options.volatileResults, turns_,
+                                                                       std::move(candidates)));
 }
 
 void WhisperSpeechEngine::prepare(const std::string& locale) {

@@ -42,6 +42,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
   std::vector<std::string> supportedLocales() const override;
   std::vector<std::string> installedLocales() const override;
   bool serves(const std::string& locale) const override;
+  // A multilingual model serving every one of them.
+  bool choosesAmong(const std::vector<std::string>& locales) const override;
   Result<std::unique_ptr<SpeechStream>> openStream(const SpeechStreamOptions& options) override;
   std::string ensureAssets(const std::string& locale) override;
   void prepare(const std::string& locale) override;
@@ -63,6 +65,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
   std::mutex loading_;  // one load at a time; the others wait for it
   std::function<void(const AssetsProgress&)> onProgress_;
   std::multiset<std::string> waitingLocales_;  // the locales of ensureAssets() calls in progress
+  // Recognitions of all streams take turns: a dictation's passes, a meeting's two sources, files.
+  std::shared_ptr<std::mutex> turns_ = std::make_shared<std::mutex>();
 };
 
 }  // namespace orlin::platform

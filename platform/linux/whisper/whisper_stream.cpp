@@ -38,43 +38,165 @@ SpeechRun wordOf(const std::vector<const whisper::Token*>& tokens) {
 }  // namespace
 
 WhisperStream::WhisperStream(std::shared_ptr<const whisper::Model> model, int threads, std::string language,
-                             std::vector<std::string> contextualStrings)
-    : model_(std::move(model)), threads_(std::max(1, threads)), language_(std::move(language)),
-      contextualStrings_(std::move(contextualStrings)) {}
+                             std::vector<std::string> contextualStrings, bool provisional, std::shared_ptr<std::mutex> turns,
+                             std::vector<std::pair<std::string, std::string>> candidates)
+    : model_(std::move(model)),
+      threads_(std::max(1, threads)),
+      language_(std::move(language)),
+      prompt_(promptOf(contextualStrings)),
+      provisional_(provisional),
+      turns_(std::move(turns)),
+      candidates_(std::move(candidates)),
+      agreement_(model_->info().timestampBegin) {}
+
+whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisional) {
+  whisper::DecodeOptions options;
+  options.language = language_;
+  if (!candidates_.empty()) {
+    options.language.clear();
+    for (const auto& [code, locale] : candidates_) options.candidates.push_back(code);
+  }
+  if (provisional) {
+    // Provisional text is read once and replaced: no fallback at higher temperatures, and no
+    // more tokens than speech could hold (a pass that repeats itself ends early).
+    options.temperatures = {0.0};
+    options.maxTextTokens = std::min(224, 16 + static_cast<int>(heldSeconds() * 8));
+  }
+  // Only the words to expect: prompted with its own earlier text, tiny wrote earlier sentences
+  // again into the silence after the speech.
+  options.prompt = prompt_;
+  std::lock_guard turn(*turns_);
+  auto transcript = state.transcribe(held_, options);
+  for (const auto& [code, locale] : candidates_)
+    if (code == transcript.language) heardLocale_ = locale;
+  return transcript;
+}
 
 Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> samples) {
-  samples_.reserve(samples_.size() + samples.size());
-  for (int16_t s : samples) samples_.push_back(static_cast<float>(s) / 32768.0f);
-  return std::vector<SpeechResult>{};
+  held_.reserve(held_.size() + samples.size());
+  for (int16_t s : samples) held_.push_back(static_cast<float>(s) / 32768.0f);
+  if (!provisional_ || held_.size() < passedAt_ + kPassEverySamples) return std::vector<SpeechResult>{};
+  try {
+    return pass();
+  } catch (const std::exception& e) {
+    return PlatformError{"whisper", 1, e.what()};
+  }
+}
+
+std::vector<SpeechResult> WhisperStream::pass() {
+  std::vector<SpeechResult> out;
+  passedAt_ = held_.size();
+  if (silent(held_)) {
+    letGo(held_.size() > kRate ? held_.size() - kRate : 0);  // keep a second for a word to start in
+    return out;
+  }
+  if (!passState_) passState_ = std::make_unique<whisper::State>(model_, 1);  // one core while recording
+  const whisper::Transcript transcript = recognise(*passState_, true);
+  const auto& segments = transcript.segments;
+  if (segments.empty()) {
+    letGo(held_.size() > kRate ? held_.size() - kRate : 0);
+    return out;
+  }
+  std::vector<int> tokens;
+  std::vector<float> probabilities;
+  for (const auto& segment : segments)
+    for (const auto& token : segment.tokens) {
+      tokens.push_back(token.id);
+      probabilities.push_back(token.probability);
+    }
+  agreement_.take(tokens, probabilities, wordsOf(segments));
+  // The segments the agreement holds whole; past the longest hold, all but the last one.
+  size_t agreed = 0, count = 0;
+  for (const auto& segment : segments) {
+    if (count + segment.tokens.size() > agreement_.keptTokens().size()) break;
+    count += segment.tokens.size();
+    ++agreed;
+  }
+  if (agreed == 0 && held_.size() > kLongestHeldSamples) agreed = std::max<size_t>(1, segments.size() - 1);
+  std::vector<std::string> shownWords = agreement_.shownWords();
+  if (agreed > 0) {
+    settle(segments, agreed, out);
+    shownWords = wordsOf({segments.begin() + static_cast<long>(agreed), segments.end()});
+  }
+  SpeechResult shown = provisional(shownWords);
+  if (!shown.runs.empty() || !out.empty()) out.push_back(std::move(shown));
+  return out;
+}
+
+void WhisperStream::settle(const std::vector<whisper::Segment>& segments, size_t count, std::vector<SpeechResult>& out) {
+  const std::vector<whisper::Segment> settled(segments.begin(), segments.begin() + static_cast<long>(count));
+  auto finals = resultsOf(settled, static_cast<double>(heldFrom_) / kRate, heldSeconds(), !anyFinal_);
+  for (auto& r : finals) {
+    r.locale = heardLocale_;
+    anyFinal_ = true;
+    out.push_back(std::move(r));
+  }
+  const double end = std::clamp(settled.back().endSec, 0.0, heldSeconds());
+  letGo(static_cast<size_t>(end * kRate));
+}
+
+void WhisperStream::letGo(size_t samples) {
+  samples = std::min(samples, held_.size());
+  if (samples == 0) return;
+  held_.erase(held_.begin(), held_.begin() + static_cast<long>(samples));
+  heldFrom_ += samples;
+  passedAt_ = passedAt_ > samples ? passedAt_ - samples : 0;
+  agreement_ = PassAgreement(model_->info().timestampBegin);
+}
+
+SpeechResult WhisperStream::provisional(const std::vector<std::string>& words) const {
+  SpeechResult result;
+  result.isFinal = false;
+  result.locale = heardLocale_;
+  result.startSec = static_cast<double>(heldFrom_) / kRate;
+  result.endSec = result.startSec + heldSeconds();
+  for (auto word : words) {
+    if (result.runs.empty() && !anyFinal_) word.erase(0, word.find_first_not_of(' '));
+    if (!word.empty()) result.runs.push_back({word, std::nullopt});
+  }
+  return result;
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::finish() {
-  if (finished_ || samples_.empty() || silent(samples_)) {
+  if (finished_ || held_.empty() || silent(held_)) {
     finished_ = true;
     return std::vector<SpeechResult>{};
   }
   finished_ = true;
   try {
+    passState_.reset();
     whisper::State state(model_, threads_);
-    whisper::DecodeOptions options;
-    options.language = language_;
-    options.prompt = promptOf(contextualStrings_);
-    auto results = resultsOf(state.transcribe(samples_, options));
-    samples_.clear();
-    samples_.shrink_to_fit();
+    const auto transcript = recognise(state, false);
+    auto results = resultsOf(transcript.segments, static_cast<double>(heldFrom_) / kRate, heldSeconds(), !anyFinal_);
+    for (auto& r : results) r.locale = heardLocale_;
+    held_.clear();
+    held_.shrink_to_fit();
     return results;
   } catch (const std::exception& e) {
     return PlatformError{"whisper", 1, e.what()};
   }
 }
 
-std::vector<SpeechResult> WhisperStream::resultsOf(const whisper::Transcript& transcript) {
+std::vector<std::string> WhisperStream::wordsOf(const std::vector<whisper::Segment>& segments) {
+  std::vector<std::string> words;
+  for (const auto& segment : segments)
+    for (const auto& token : segment.tokens) {
+      if (token.special || token.timestamp || token.text.empty()) continue;
+      if (words.empty() || token.text[0] == ' ')
+        words.push_back(token.text);
+      else
+        words.back() += token.text;
+    }
+  return words;
+}
+
+std::vector<SpeechResult> WhisperStream::resultsOf(const std::vector<whisper::Segment>& segments, double offsetSec, double heldSec, bool first) {
   std::vector<SpeechResult> out;
-  for (const auto& segment : transcript.segments) {
+  for (const auto& segment : segments) {
     SpeechResult result;
     result.isFinal = true;
-    result.startSec = segment.startSec;
-    result.endSec = std::max(segment.startSec, segment.endSec);
+    result.startSec = offsetSec + std::clamp(segment.startSec, 0.0, heldSec);
+    result.endSec = offsetSec + std::clamp(segment.endSec, segment.startSec < heldSec ? std::max(segment.startSec, 0.0) : heldSec, heldSec);
     // A word starts at a token that starts with a space (or at the segment's first token).
     std::vector<const whisper::Token*> word;
     for (const auto& token : segment.tokens) {
@@ -88,9 +210,9 @@ std::vector<SpeechResult> WhisperStream::resultsOf(const whisper::Transcript& tr
     if (!word.empty()) result.runs.push_back(wordOf(word));
     if (result.runs.empty() && !segment.text.empty()) result.runs.push_back({segment.text, std::nullopt});
     if (result.text().find_first_not_of(" \t\n") == std::string::npos) continue;
-    if (out.empty()) {
-      auto& first = result.runs.front().text;
-      first.erase(0, first.find_first_not_of(' '));
+    if (first && out.empty()) {
+      auto& text = result.runs.front().text;
+      text.erase(0, text.find_first_not_of(' '));
     }
     out.push_back(std::move(result));
   }

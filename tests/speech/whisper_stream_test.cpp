@@ -1,0 +1,120 @@
+// The Whisper stream: what passes over a growing recording agree on (table cases), and a
+// recording of read speech fed as a microphone gives it, with whisper-tiny: provisional text
+// from the first second on, sentences final while the speech goes on, and the final text right.
+#include "platform/linux/whisper/pass_agreement.h"
+#include "platform/linux/whisper/whisper_stream.h"
+#include "tests/support/whisper_tiny.h"
+#include "tests/whisper/english_normalizer.h"
+#include "tests/whisper/reference_data.h"
+
+#include <gtest/gtest.h>
+
+namespace orlin::testing {
+namespace {
+
+constexpr int kT = 1000;  // the first timestamp token of these cases
+
+TEST(PassAgreement, KeepsWholeSegmentsTwoPassesAgreeOnAndShowsAgreedWords) {
+  struct Pass {
+    std::vector<int> tokens;
+    std::vector<std::string> words;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pass> passes;
+    std::vector<int> kept;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"one pass keeps nothing", {{{kT, 1, 2, kT + 50}, {" a", " b"}}}, {}, {" a", " b"}},
+      {"two passes keep the segment they agree on, closing timestamp and all",
+       {{{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 1, 2, kT + 50}, {" a", " b"}}},
+       {kT, 1, 2, kT + 50},
+       {" a", " b"}},
+      {"timestamps 0.1 s apart agree",
+       {{{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 1, 2, kT + 54}, {" a", " b"}}},
+       {kT, 1, 2, kT + 54},
+       {" a", " b"}},
+      {"an open segment is not kept",
+       {{{kT, 1, 2}, {" a", " b"}}, {{kT, 1, 2, 3}, {" a", " b", " c"}}},
+       {},
+       {" a", " b", " c"}},
+      {"agreement is cut back to the last segment closed",
+       {{{kT, 1, kT + 20, kT + 20, 2, 3}, {" a", " b", " c"}}, {{kT, 1, kT + 20, kT + 20, 2, 4}, {" a", " b", " d"}}},
+       {kT, 1, kT + 20},
+       {" a", " b", " d"}},
+      {"a pass that disagrees keeps what was agreed, and shows only that",
+       {{{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 5, kT + 50}, {" e"}}},
+       {kT, 1, 2, kT + 50},
+       {" a", " b"}},
+      {"agreed words grow while the tail changes",
+       {{{kT, 1, 2}, {" a", " b"}}, {{kT, 1, 3}, {" a", " c"}}, {{kT, 1, 3, 4}, {" a", " c", " d"}}},
+       {},
+       {" a", " c", " d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::PassAgreement agreement(kT);
+    for (const auto& pass : c.passes) agreement.take(pass.tokens, std::vector<float>(pass.tokens.size(), 0.5f), pass.words);
+    EXPECT_EQ(agreement.keptTokens(), c.kept);
+    EXPECT_EQ(agreement.keptProbabilities().size(), c.kept.size());
+    EXPECT_EQ(agreement.shownWords(), c.shown);
+  }
+}
+
+TEST(WhisperStreamWithTiny, ReadSpeechBecomesFinalSentenceBySentenceWhileItIsSpoken) {
+  std::string error;
+  const auto folder = ensureWhisperTiny(&error);
+  if (!folder) GTEST_SKIP() << error;
+  auto model = whisper::Model::load(*folder);
+  // The first three LibriVox recordings with a second's pause after each (16 s).
+  std::vector<int16_t> samples;
+  std::string said;
+  int recordings = 0;
+  for (const auto& clip : whisperReferenceClips()) {
+    if (clip.kind != "librivox" || recordings++ == 3) continue;
+    for (float s : clip.samples()) samples.push_back(static_cast<int16_t>(s * 32768.0f));
+    samples.insert(samples.end(), 16000, 0);
+    said += clip.text + " ";
+  }
+  platform::WhisperStream stream(model, 2, "en", {}, true);
+  std::string finals;
+  std::vector<double> finalTimes;
+  double firstProvisional = -1;
+  size_t finalsWhileSpeaking = 0, longestShown = 0;
+  for (size_t at = 0; at < samples.size(); at += 512) {
+    const size_t n = std::min<size_t>(512, samples.size() - at);
+    auto results = stream.feed({samples.data() + at, n});
+    ASSERT_TRUE(results) << results.error().description;
+    for (const auto& r : results.value()) {
+      if (r.isFinal) {
+        finals += r.text();
+        finalTimes.push_back(r.startSec);
+        finalTimes.push_back(r.endSec);
+        ++finalsWhileSpeaking;
+      } else {
+        if (firstProvisional < 0 && !r.runs.empty()) firstProvisional = double(at + n) / 16000.0;
+        longestShown = std::max(longestShown, (finals + r.text()).size());
+      }
+    }
+  }
+  auto last = stream.finish();
+  ASSERT_TRUE(last);
+  for (const auto& r : last.value()) {
+    finals += r.text();
+    finalTimes.push_back(r.startSec);
+    finalTimes.push_back(r.endSec);
+  }
+  EXPECT_GE(firstProvisional, 0.0);
+  EXPECT_LE(firstProvisional, 1.6);  // the first pass after 0.75 s heard a word or two
+  EXPECT_GE(finalsWhileSpeaking, 2u);  // sentences became final before the end
+  EXPECT_GT(longestShown, said.size() / 2);
+  EXPECT_LE(englishWordErrors(said, finals).rate(), 0.10) << finals;
+  EXPECT_NE(finals.front(), ' ');
+  EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end()));
+  EXPECT_GE(finalTimes.front(), 0.0);
+  EXPECT_LE(finalTimes.back(), double(samples.size()) / 16000.0);
+}
+
+}  // namespace
+}  // namespace orlin::testing
