@@ -3,6 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/whisper_tiny.h"
 #include "tests/speech/speech_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,48 @@ TEST_F(MeetingEndToEnd, BothSourcesAreTranscribedAndMixed) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   std::ifstream raw(path("m.wav.mic.raw"));
   EXPECT_FALSE(raw.good());
+}
+
+// The same with whisper-tiny from the build tree's shared store: both sources share the one
+// model, taking turns, and each segment's Whisper text comes within 10 s of the segment's end.
+TEST_F(MeetingEndToEnd, BothSourcesShareTheWhisperModel) {
+  std::string error;
+  if (!ensureWhisperTiny(&error)) GTEST_SKIP() << "whisper-tiny could not be had: " << error;
+  auto env = pulse.env();
+  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
+  env["ORLIN_SPEECH_MODEL"] = kWhisperTiny;
+  HelperProcess helper(env);
+  EventLog log{helper};
+  auto ready = log.waitFor("ready", 20);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["speechEngine"], "whisper");
+  ASSERT_TRUE(pulse.waitForMicrophone());
+  auto reply = log.request({{"cmd", "meetingStart"}, {"id", "w"}, {"stopWhenCallEnds", false}}, "s");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["ok"], true) << reply->dump();
+  auto started = log.waitFor("meetingStarted", 5);
+  ASSERT_TRUE(started);
+  ChildProcess speaking = pulse.startPlayingIntoMicrophone(path("mine.wav"));
+  ASSERT_TRUE(pulse.playToSpeakers(path("theirs.wav")));
+  EXPECT_GE(speaking.wait(60), 0);
+  log.readUntil([](const Json&) { return false; }, 4);
+  reply = log.request({{"cmd", "meetingStop"}}, "t");
+  ASSERT_TRUE(reply);
+  auto stopped = log.waitFor("meetingStopped", 60);
+  ASSERT_TRUE(stopped);
+  const int64_t length = (*stopped)["durationMs"].get<int64_t>();
+  const std::string mine = segmentText(log, "mic"), theirs = segmentText(log, "system");
+  EXPECT_TRUE(holdsAny(mine, {"weekly", "report", "team"})) << mine;
+  EXPECT_TRUE(holdsAny(theirs, {"quarterly", "numbers", "project"})) << theirs;
+  for (const auto& e : log.named("meetingSegment")) {
+    const int64_t start = e["startMs"].get<int64_t>(), end = e["endMs"].get<int64_t>();
+    EXPECT_GE(start, 0) << e.dump();
+    EXPECT_LE(start, end) << e.dump();
+    EXPECT_LE(end, length) << e.dump();
+    // Arrival (the event's wall clock) against the segment's end on the meeting clock.
+    const double late = e["t"].get<double>() - ((*started)["t"].get<double>() + double(end) / 1000.0);
+    EXPECT_LE(late, 10.0) << e.dump();
+  }
 }
 
 // Segment times on the meeting clock, through the speech gate: the microphone speaks after
