@@ -1,5 +1,5 @@
 # The Whisper engine: memory and load time, word error rates with the shortened and the whole
-# encoder context, a 5 s dictation, the encoder against its matrix products, a 60 s file, and
+# encoder context, on the natural-voice dictation sets (skipped without their cache), a 5 s dictation, the encoder against its matrix products, a 60 s file, and
 # the reference implementation's time on the same clips.
 orlin_add_bench(whisper_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/whisper_bench.cpp
