@@ -5,6 +5,8 @@
 //   - word error rate on the LibriVox recordings and on the held-out generated sentences
 //     (normalised as the reference normalises English), with the encoder reading only the audio
 //     (at least the floor the engine keeps) and with it reading the whole 30 s window;
+//   - word error rate on the natural-voice dictation sets (piper voices, training and held-out),
+//     with the engine's default options; skipped when their recordings are not cached;
 //   - a 5 s dictation, samples in to text out, with the front end, encoder and decoder apart;
 //   - the encoder against its matrix products alone (the same products through OpenBLAS, same
 //     context, same threads), in the same run;
@@ -13,6 +15,7 @@
 //     by tests/whisper/reference/make_reference.py --time on this kind of machine) against ours.
 // ORLIN_BENCH_RUNS=N hears only the first N recordings or sentences of each set (a quick pass).
 #include "tests/speech/generated_speech_corpus.h"
+#include "tests/speech/natural_voice_corpus.h"
 #include "tests/support/whisper_tiny.h"
 #include "tests/whisper/english_normalizer.h"
 #include "tests/whisper/reference_data.h"
@@ -202,6 +205,43 @@ BENCHMARK(BM_WhisperContextFloorOnTraining)
     ->ArgsProduct({{0, 1}, {8, 10, 12, 15, 20, 30}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Everyday dictation by natural voices (argument 1: 0 the training set, where settings are
+// chosen; 1 the held-out set, for reporting), with the engine's default options.
+void BM_WhisperNaturalVoices(benchmark::State& state) {
+  auto model = modelOf(state);
+  if (!model) return;
+  using orlin::testing::NaturalSet;
+  const NaturalSet which = state.range(1) == 0 ? NaturalSet::Training : NaturalSet::HeldOut;
+  const auto set = orlin::testing::naturalVoiceSet(which, quickRuns());
+  if (set.empty()) {
+    state.SkipWithError("no natural voice recordings (see tests/speech/natural_voices/README.md)");
+    return;
+  }
+  const std::string normalizer = *folderOf(sizeOf(state), nullptr) + "/normalizer.json";
+  whisper::State decoding(model, kThreads);
+  whisper::DecodeOptions options;
+  options.language = "en";
+  orlin::testing::WordErrors errors;
+  double busy = 0, audio = 0;
+  for (auto _ : state) {
+    errors = {};
+    for (const auto& s : set) {
+      std::vector<float> samples;
+      for (int16_t v : s.samples) samples.push_back(static_cast<float>(v) / 32768.0f);
+      const auto started = Clock::now();
+      const std::string text = decoding.transcribe(samples, options).text();
+      busy += msSince(started) / 1000.0;
+      audio += double(samples.size()) / 16000.0;
+      errors += orlin::testing::englishWordErrors(s.text, text, normalizer);
+    }
+  }
+  state.counters["wer_percent"] = 100.0 * errors.rate();
+  state.counters["recordings"] = double(set.size());
+  state.counters["words"] = double(errors.words);
+  state.counters["real_time_factor"] = busy / audio;
+}
+BENCHMARK(BM_WhisperNaturalVoices)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
 // A 5 s dictation (a LibriVox recording of 5.3 s), samples in to text out.
 void BM_WhisperDictation(benchmark::State& state) {

@@ -1,10 +1,9 @@
 #include "tests/speech/generated_speech_corpus.h"
 
+#include "tests/speech/noise_mixing.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 namespace orlin::testing {
@@ -116,38 +115,6 @@ const std::vector<Voice> kTrainingVoices = {{"en-us", 170}, {"en-us+klatt2", 150
 const std::vector<Voice> kHeldOutVoices = {{"en-us", 160},        {"en-us+klatt2", 180}, {"en-gb", 140},
                                            {"en-us+f3", 200},     {"en-gb-x-rp+m3", 170}, {"en-029+klatt4", 150}};
 
-struct Noise {
-  const char* kind;
-  double snrDb;
-};
-const std::vector<Noise> kNoises = {{"faint", 0}, {"white", 30}, {"pink", 20}, {"pink", 12}};
-
-// Noise of a kind at unit level (white: uniform; pink: white through Paul Kellett's filter),
-// from a fixed seed so that every run hears the same audio.
-std::vector<double> noise(const std::string& kind, size_t n, uint32_t seed) {
-  std::vector<double> out(n);
-  double b0 = 0, b1 = 0, b2 = 0;
-  for (auto& v : out) {
-    seed = seed * 1664525u + 1013904223u;
-    const double white = static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
-    if (kind == "pink") {
-      b0 = 0.99765 * b0 + white * 0.0990460;
-      b1 = 0.96300 * b1 + white * 0.2965164;
-      b2 = 0.57000 * b2 + white * 1.0526913;
-      v = b0 + b1 + b2 + white * 0.1848;
-    } else {
-      v = white;
-    }
-  }
-  return out;
-}
-
-double rms(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x * x;
-  return v.empty() ? 0 : std::sqrt(sum / static_cast<double>(v.size()));
-}
-
 bool speak(SpokenSentence& s, const std::string& dir, size_t index) {
   const std::string wav = dir + "/s" + std::to_string(index) + ".wav";
   ChildProcess::Options quiet;
@@ -158,29 +125,14 @@ bool speak(SpokenSentence& s, const std::string& dir, size_t index) {
   const std::vector<int16_t> spoken = readSamples(wav);  // 16 kHz, the same on every run
   std::filesystem::remove(wav);
   if (spoken.empty()) return false;
-  constexpr size_t kMargin = 8000;
-  std::vector<double> mixed(kMargin, 0.0);
-  for (int16_t v : spoken) mixed.push_back(v);
-  mixed.resize(mixed.size() + kMargin, 0.0);
-  // Speech level over the loud part only, so that the pauses do not lower it.
-  std::vector<double> loud;
-  for (int16_t v : spoken)
-    if (std::abs(v) > 500) loud.push_back(v);
-  const double speech = rms(loud);
-  std::vector<double> n = noise(s.noise == "pink" ? "pink" : "white", mixed.size(), 7919u * static_cast<uint32_t>(index + 1));
-  const double level = s.noise == "faint" ? 65.0 / rms(n) : speech / std::pow(10.0, s.noiseDb / 20.0) / rms(n);
-  s.samples.resize(mixed.size());
-  for (size_t i = 0; i < mixed.size(); ++i)
-    s.samples[i] = static_cast<int16_t>(std::clamp(mixed[i] + n[i] * level, -32768.0, 32767.0));
+  s.samples = mixNoise(spoken, s.noise, s.noiseDb, 7919u * static_cast<uint32_t>(index + 1));
   return true;
 }
 
 }  // namespace
 
 std::string SpokenSentence::label() const {
-  std::string out = voice + " " + std::to_string(wordsPerMinute) + " wpm " + noise;
-  if (noise != "faint") out += " " + std::to_string(static_cast<int>(noiseDb)) + " dB";
-  return out;
+  return voice + " " + std::to_string(wordsPerMinute) + " wpm " + noiseLabel(noise, noiseDb);
 }
 
 std::vector<SpokenSentence> speechSetPlan(SpeechSet set) {
@@ -193,7 +145,8 @@ std::vector<SpokenSentence> speechSetPlan(SpeechSet set) {
     s.voice = voices[i % voices.size()].name;
     s.wordsPerMinute = voices[i % voices.size()].wordsPerMinute;
     // The noise steps on a different cycle from the voices, so every voice meets every noise.
-    const Noise& n = kNoises[(i / voices.size() + i) % kNoises.size()];
+    const auto& noises = speechNoiseConditions();
+    const NoiseCondition& n = noises[(i / voices.size() + i) % noises.size()];
     s.noise = n.kind;
     s.noiseDb = n.snrDb;
     plan.push_back(std::move(s));
