@@ -5,3 +5,9 @@
 orlin_add_bench(whisper_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/whisper_bench.cpp
   LIBS orlin_whisper orlin_whisper_test_support orlin_speech_test_support orlin_hub_test_support)
+
+# Dictation on Whisper through the built helper and a private PulseAudio server.
+orlin_add_bench(whisper_live_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/whisper_live_bench.cpp
+  LIBS orlin_whisper_test_support orlin_speech_test_support orlin_hub_test_support orlin_test_support)
+add_dependencies(whisper_live_bench orlin-helper)

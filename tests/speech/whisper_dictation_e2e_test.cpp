@@ -48,7 +48,7 @@ TEST(WhisperDictationEndToEnd, PartialTextGrowsAndTheTranscriptIsWhatWasSaid) {
   EXPECT_EQ((*transcript)["language"], "en-US");
   const std::string text = (*transcript)["text"];
   EXPECT_LE(englishWordErrors(clip.text, text).rate(), 0.15) << text;
-  // Passes every 0.75 s of audio: several partials, and the last of them holds more words.
+  // Passes every 0.5 s of audio: several partials, and the last of them holds more words.
   ASSERT_GE(partials.size(), 3u) << helper.stderrText();
   EXPECT_GT(normalizedEnglishWords(partials.back()).size(), normalizedEnglishWords(partials.front()).size());
 }

@@ -106,7 +106,7 @@ TEST(WhisperStreamWithTiny, ReadSpeechBecomesFinalSentenceBySentenceWhileItIsSpo
     finalTimes.push_back(r.endSec);
   }
   EXPECT_GE(firstProvisional, 0.0);
-  EXPECT_LE(firstProvisional, 1.6);  // the first pass after 0.75 s heard a word or two
+  EXPECT_LE(firstProvisional, 1.1);  // the first passes, from 0.5 s on, heard a word or two
   EXPECT_GE(finalsWhileSpeaking, 2u);  // sentences became final before the end
   EXPECT_GT(longestShown, said.size() / 2);
   EXPECT_LE(englishWordErrors(said, finals).rate(), 0.10) << finals;

@@ -49,8 +49,11 @@ WhisperStream::WhisperStream(std::shared_ptr<const whisper::Model> model, int th
       candidates_(std::move(candidates)),
       agreement_(model_->info().timestampBegin) {}
 
-whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisional) {
+whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisional, const std::vector<int>& prefix,
+                                             const std::vector<float>& prefixProbabilities) {
   whisper::DecodeOptions options;
+  options.prefix = prefix;
+  options.prefixProbabilities = prefixProbabilities;
   options.language = language_;
   if (!candidates_.empty()) {
     options.language.clear();
@@ -109,6 +112,8 @@ std::vector<SpeechResult> WhisperStream::pass() {
   size_t agreed = 0, count = 0;
   for (const auto& segment : segments) {
     if (count + segment.tokens.size() > agreement_.keptTokens().size()) break;
+    // A segment is settled once a second of what follows it has been heard as well.
+    if (segment.endSec > heldSeconds() - kSettleAfterSeconds) break;
     count += segment.tokens.size();
     ++agreed;
   }
@@ -166,7 +171,8 @@ Result<std::vector<SpeechResult>> WhisperStream::finish() {
   try {
     passState_.reset();
     whisper::State state(model_, threads_);
-    const auto transcript = recognise(state, false);
+    // The segments two passes agreed on are taken as they are: only the rest is decoded.
+    const auto transcript = recognise(state, false, agreement_.keptTokens(), agreement_.keptProbabilities());
     auto results = resultsOf(transcript.segments, static_cast<double>(heldFrom_) / kRate, heldSeconds(), !anyFinal_);
     for (auto& r : results) r.locale = heardLocale_;
     held_.clear();

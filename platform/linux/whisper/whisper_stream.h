@@ -4,14 +4,14 @@
 // finish(), in 30 s windows.
 //
 // With provisional results (dictation, meeting sources) it recognises the audio it holds again
-// after every 0.75 s of new audio, on one thread; a pass runs only when the one before it has
+// after every 0.5 s of new audio, on one thread; a pass runs only when the one before it has
 // ended, so the newest audio always wins and passes never queue up. What two passes in a row
 // agree on, up to the end of a segment, becomes final text at once: those segments are
 // reported as final results and their audio is let go.
 // The rest is reported as provisional text, the words two passes agreed on staying as they
 // are. Audio of no speech (digital silence, or passes that find no words) is let go too, so the
 // stream never holds much more than a window. finish() recognises what is left on the engine's
-// threads. Final results are one a segment, a run a word whose confidence is its tokens' mean
+// threads, taking the segments two passes agreed on as they are. Final results are one a segment, a run a word whose confidence is its tokens' mean
 // probability, with times from the stream's first sample.
 //
 // Recognitions of every stream of one engine take turns (`turns`).
@@ -31,7 +31,8 @@ namespace orlin::platform {
 class WhisperStream final : public SpeechStream {
  public:
   static constexpr size_t kRate = 16000;
-  static constexpr size_t kPassEverySamples = 12000;  // 0.75 s
+  static constexpr size_t kPassEverySamples = 8000;  // 0.5 s
+  static constexpr double kSettleAfterSeconds = 1.0;
   // Held audio with no agreed segment past this is given up as final, segment by segment.
   static constexpr size_t kLongestHeldSamples = 20 * kRate;
 
@@ -58,7 +59,8 @@ class WhisperStream final : public SpeechStream {
   static std::vector<std::string> wordsOf(const std::vector<whisper::Segment>& segments);
 
  private:
-  whisper::Transcript recognise(whisper::State& state, bool provisional);
+  whisper::Transcript recognise(whisper::State& state, bool provisional, const std::vector<int>& prefix = {},
+                                const std::vector<float>& prefixProbabilities = {});
   std::vector<SpeechResult> pass();
   // Reports the first `count` segments as final and lets go of their audio.
   void settle(const std::vector<whisper::Segment>& segments, size_t count, std::vector<SpeechResult>& out);

@@ -1,0 +1,174 @@
+// Dictation on Whisper through the built helper, spoken into a private PulseAudio server's
+// virtual microphone (512-sample buffers, as a microphone gives them), argument 0: tiny, 1:
+// base, from the build tree's shared model store:
+//   - the word error rate of the transcripts of the LibriVox recordings (the engine alone, on
+//     the same recordings: bench/whisper_bench), and of the natural-voice held-out set when its
+//     recordings are cached (tests/speech/natural_voices);
+//   - "stopped" to "transcript" (the stop follows the end of the playback), in milliseconds;
+//   - the first "partial" after the playback starts (the speech starts half a second or less
+//     into each recording);
+//   - the helper's processor use while recording, in cores (processor seconds over the seconds
+//     recorded).
+// ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
+#include "tests/speech/natural_voice_corpus.h"
+#include "tests/support/child_process.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/whisper_tiny.h"
+#include "tests/whisper/english_normalizer.h"
+#include "tests/whisper/reference_data.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orlin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+size_t quickRuns() {
+  const char* v = std::getenv("ORLIN_BENCH_RUNS");
+  const long n = v ? std::atol(v) : 0;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor seconds the process has used (user and system).
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+  out << "data";
+  u32(bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+}
+
+struct Spoken {
+  std::string text;
+  std::string path;
+  double seconds = 0;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
+  const std::string model = state.range(0) == 0 ? "openai/whisper-tiny" : "openai/whisper-base";
+  std::string error;
+  if (!ensureWhisperModel(model, &error)) {
+    state.SkipWithError(("the checkpoint could not be had: " + error).c_str());
+    return;
+  }
+  TempDir dir;
+  std::vector<Spoken> librivox, natural;
+  for (const auto& clip : whisperReferenceClips())
+    if (clip.kind == "librivox" && (!quickRuns() || librivox.size() < quickRuns()))
+      librivox.push_back({clip.text, clip.path, double(clip.sampleCount) / 16000.0});
+  const auto sentences = naturalVoiceSet(NaturalSet::HeldOut, quickRuns() ? quickRuns() : 40);
+  for (size_t i = 0; i < sentences.size(); ++i) {
+    const std::string path = dir.path() + "/natural" + std::to_string(i) + ".wav";
+    writeWav(path, sentences[i].samples);
+    natural.push_back({sentences[i].text, path, double(sentences[i].samples.size()) / 16000.0});
+  }
+
+  PulseServer pulse;
+  if (!pulse.ok()) {
+    state.SkipWithError(pulse.error().c_str());
+    return;
+  }
+  auto env = pulse.env();
+  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
+  env["ORLIN_SPEECH_MODEL"] = model;
+  HelperProcess helper(env);
+  auto ready = helper.waitForEvent("ready", 30);
+  if (!ready || (*ready)["speechEngine"] != "whisper" || !pulse.waitForMicrophone()) {
+    state.SkipWithError("the helper did not start on Whisper");
+    return;
+  }
+  helper.request({{"cmd", "configure"}, {"engine", "apple"}, {"hotkeysEnabled", false}}, "c", 20);
+
+  WordErrors librivoxErrors, naturalErrors;
+  std::vector<double> stopToText, firstPartial;
+  double recordedSeconds = 0, recordingCpu = 0;
+  int rid = 0;
+  for (auto _ : state) {
+    for (auto* set : {&librivox, &natural})
+      for (const auto& spoken : *set) {
+        const std::string id = std::to_string(++rid);
+        auto started = helper.request({{"cmd", "start"}, {"mode", "dictation"}}, "s" + id, 20);
+        if (!started || (*started)["ok"] != true) continue;
+        const double cpuBefore = cpuSeconds(helper.pid());
+        const auto playStart = Clock::now();
+        ChildProcess playing = pulse.startPlayingIntoMicrophone(spoken.path);
+        double partialAt = -1;
+        helper.waitFor(
+            [&](const Json& e) {
+              if (partialAt < 0 && e["event"] == "partial") partialAt = secondsSince(playStart);
+              return false;
+            },
+            spoken.seconds + 0.3);
+        playing.wait(10);
+        const double recorded = secondsSince(playStart);
+        recordingCpu += cpuSeconds(helper.pid()) - cpuBefore;
+        recordedSeconds += recorded;
+        const auto stopAt = Clock::now();
+        helper.send({{"cmd", "stop"}, {"rid", "t" + id}});
+        std::optional<Json> transcript;
+        helper.waitFor(
+            [&](const Json& e) {
+              if (partialAt < 0 && e["event"] == "partial") partialAt = secondsSince(playStart);
+              if (e["event"] == "stopped") {
+                // "stopped" comes as the recording ends: the text is timed from it.
+              }
+              if (e["event"] == "transcript") transcript = e;
+              return e["event"] == "transcript";
+            },
+            60);
+        if (!transcript) continue;
+        stopToText.push_back(1000.0 * secondsSince(stopAt));
+        if (partialAt >= 0) firstPartial.push_back(1000.0 * partialAt);
+        (set == &librivox ? librivoxErrors : naturalErrors) += englishWordErrors(spoken.text, (*transcript)["text"]);
+      }
+  }
+  state.counters["librivox_wer_percent"] = 100.0 * librivoxErrors.rate();
+  state.counters["natural_held_out_wer_percent"] = natural.empty() ? -1 : 100.0 * naturalErrors.rate();
+  state.counters["natural_sentences"] = double(natural.size());
+  state.counters["stop_to_transcript_median_ms"] = median(stopToText);
+  state.counters["stop_to_transcript_max_ms"] = stopToText.empty() ? 0 : *std::max_element(stopToText.begin(), stopToText.end());
+  state.counters["first_partial_median_ms"] = median(firstPartial);
+  state.counters["first_partial_max_ms"] = firstPartial.empty() ? 0 : *std::max_element(firstPartial.begin(), firstPartial.end());
+  state.counters["recording_cores"] = recordedSeconds > 0 ? recordingCpu / recordedSeconds : 0;
+}
+BENCHMARK(BM_WhisperDictationThroughTheHelper)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace orlin::testing
