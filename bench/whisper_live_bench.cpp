@@ -11,6 +11,7 @@
 //     recorded).
 // ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
 #include "tests/speech/natural_voice_corpus.h"
+#include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
@@ -53,20 +54,6 @@ double cpuSeconds(pid_t pid) {
     if (i == 15) stime = std::atol(field.c_str());
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-  out << "data";
-  u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
 }
 
 struct Spoken {

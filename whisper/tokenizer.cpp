@@ -37,6 +37,26 @@ void appendUtf8(std::string& out, char32_t c) {
   if (!error) out.append(buf, static_cast<size_t>(len));
 }
 
+struct CodePoint {
+  UChar32 c;  // negative for an invalid byte
+  size_t begin, end;  // byte range in the text
+};
+
+// The code points of UTF-8 text with their byte ranges (invalid bytes one by one).
+std::vector<CodePoint> codePoints(std::string_view text) {
+  std::vector<CodePoint> out;
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    out.push_back({c, static_cast<size_t>(start), static_cast<size_t>(i)});
+  }
+  return out;
+}
+
 // Byte-level text (each byte as its printable character) of raw bytes.
 std::string toByteLevel(std::string_view raw) {
   std::string out;
@@ -52,30 +72,17 @@ std::string fromByteLevel(std::string_view text) {
     return r;
   }();
   std::string out;
-  int32_t i = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    auto it = reverse.find(static_cast<char32_t>(c));
+  for (const auto& cp : codePoints(text)) {
+    auto it = reverse.find(static_cast<char32_t>(cp.c));
     if (it != reverse.end()) out.push_back(static_cast<char>(it->second));
   }
   return out;
 }
 
-// The characters of UTF-8 text, each as its UTF-8 bytes (invalid bytes one by one).
+// The characters of UTF-8 text, each as its UTF-8 bytes.
 std::vector<std::string> characters(std::string_view text) {
   std::vector<std::string> out;
-  int32_t i = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    out.emplace_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-  }
+  for (const auto& cp : codePoints(text)) out.emplace_back(text.substr(cp.begin, cp.end - cp.begin));
   return out;
 }
 
@@ -97,25 +104,9 @@ Kind kindOf(UChar32 c) {
   }
 }
 
-struct CodePoint {
-  UChar32 c;
-  size_t begin, end;  // byte range in the text
-};
-
 // GPT-2's pre-tokenisation: 's|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+
 std::vector<std::string_view> pretokenize(std::string_view text) {
-  std::vector<CodePoint> cps;
-  {
-    int32_t i = 0;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto n = static_cast<int32_t>(text.size());
-    while (i < n) {
-      const int32_t start = i;
-      UChar32 c;
-      U8_NEXT(s, i, n, c);
-      cps.push_back({c, static_cast<size_t>(start), static_cast<size_t>(i)});
-    }
-  }
+  const std::vector<CodePoint> cps = codePoints(text);
   std::vector<std::string_view> out;
   const size_t n = cps.size();
   auto piece = [&](size_t from, size_t to) { out.push_back(text.substr(cps[from].begin, cps[to - 1].end - cps[from].begin)); };

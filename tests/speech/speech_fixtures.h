@@ -15,6 +15,8 @@ namespace orlin::testing {
 bool makeSpeechWav(const std::string& path, const std::vector<std::string>& sentences, double gapSeconds = 1.2);
 // Writes `seconds` of faint noise only.
 bool makeQuietWav(const std::string& path, double seconds);
+// Writes 16 kHz mono 16-bit samples as a WAV file; false when it cannot be written.
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples);
 // The samples of a WAV file as 16 kHz mono 16-bit (converted by sox, the same on every run).
 std::vector<int16_t> readSamples(const std::string& wavPath);
 

@@ -12,16 +12,25 @@
 namespace orlin::testing {
 namespace {
 
-TEST(WhisperDictationEndToEnd, PartialTextGrowsAndTheTranscriptIsWhatWasSaid) {
-  std::string error;
-  if (!ensureWhisperTiny(&error)) GTEST_SKIP() << "whisper-tiny could not be had: " << error;
-  const auto& clip = whisperReferenceClip("librivox_0870");  // 7.1 s of read speech
+class WhisperDictationEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!ensureWhisperTiny(&error)) GTEST_SKIP() << "whisper-tiny could not be had: " << error;
+    ASSERT_TRUE(pulse.ok()) << pulse.error();
+  }
+  std::map<std::string, std::string> env() const {
+    auto e = pulse.env();
+    e["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
+    e["ORLIN_SPEECH_MODEL"] = kWhisperTiny;
+    return e;
+  }
   PulseServer pulse;
-  ASSERT_TRUE(pulse.ok()) << pulse.error();
-  auto env = pulse.env();
-  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
-  env["ORLIN_SPEECH_MODEL"] = kWhisperTiny;
-  HelperProcess helper(env);
+};
+
+TEST_F(WhisperDictationEndToEnd, PartialTextGrowsAndTheTranscriptIsWhatWasSaid) {
+  HelperProcess helper(env());
+  const auto& clip = whisperReferenceClip("librivox_0870");  // 7.1 s of read speech
   auto ready = helper.waitForEvent("ready", 20);
   ASSERT_TRUE(ready);
   EXPECT_EQ((*ready)["speechEngine"], "whisper");
@@ -55,15 +64,8 @@ TEST(WhisperDictationEndToEnd, PartialTextGrowsAndTheTranscriptIsWhatWasSaid) {
 
 // English with German as the other candidate: one model hears which is spoken, once, and the
 // transcript says German.
-TEST(WhisperDictationEndToEnd, TheCandidateLanguageSpokenWins) {
-  std::string error;
-  if (!ensureWhisperTiny(&error)) GTEST_SKIP() << "whisper-tiny could not be had: " << error;
-  PulseServer pulse;
-  ASSERT_TRUE(pulse.ok()) << pulse.error();
-  auto env = pulse.env();
-  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
-  env["ORLIN_SPEECH_MODEL"] = kWhisperTiny;
-  HelperProcess helper(env);
+TEST_F(WhisperDictationEndToEnd, TheCandidateLanguageSpokenWins) {
+  HelperProcess helper(env());
   ASSERT_TRUE(helper.waitForEvent("ready", 20));
   ASSERT_TRUE(pulse.waitForMicrophone());
   ASSERT_TRUE(helper.request({{"cmd", "configure"}, {"engine", "apple"}, {"hotkeysEnabled", false}, {"locale", "en-US"},

@@ -1,6 +1,7 @@
 // Files transcribed by Whisper through the built helper, with whisper-tiny from the build tree's
 // shared model store: a 60 s recording in 30 s windows, a German sentence in its language, and a
 // silent file that gives no words.
+#include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/whisper_tiny.h"
@@ -15,19 +16,10 @@
 namespace orlin::testing {
 namespace {
 
-// A 16 kHz mono 16-bit WAV file of the samples.
-void writeWav(const std::string& path, const std::vector<float>& samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
-  out << "RIFF";
-  u32(36 + bytes);
-  out << "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-  out << "data";
-  u32(bytes);
-  for (float s : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+std::vector<int16_t> pcm(const std::vector<float>& samples) {
+  std::vector<int16_t> out;
+  for (float s : samples) out.push_back(static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+  return out;
 }
 
 class WhisperFileEndToEnd : public ::testing::Test {
@@ -55,7 +47,7 @@ TEST_F(WhisperFileEndToEnd, ASixtySecondRecordingIsWrittenDownWindowByWindow) {
       said += clip.text + " ";
     }
   }
-  writeWav(dir.path() + "/minute.wav", samples);
+  ASSERT_TRUE(writeWav(dir.path() + "/minute.wav", pcm(samples)));
 
   auto helper = start();
   auto ready = helper.waitForEvent("ready", 20);
@@ -72,7 +64,7 @@ TEST_F(WhisperFileEndToEnd, ASixtySecondRecordingIsWrittenDownWindowByWindow) {
 }
 
 TEST_F(WhisperFileEndToEnd, SpeechIsHeardInTheLocalesLanguageAndSilenceGivesNoWords) {
-  writeWav(dir.path() + "/silence.wav", std::vector<float>(3 * 16000, 0.0f));
+  ASSERT_TRUE(writeWav(dir.path() + "/silence.wav", std::vector<int16_t>(3 * 16000, 0)));
   auto helper = start();
   ASSERT_TRUE(helper.waitForEvent("ready", 20));
   auto german = helper.request(
