@@ -78,7 +78,10 @@ void HelperLink::request(Json command, ReplyHandler onReply) {
   // still notices a helper that hangs meanwhile.
   const std::string cmd = textField(command, "cmd");
   const double usual = static_cast<double>(replyTimeoutUs_) / 1e6;
-  const double seconds = cmd == "polishLocal" || cmd == "transcribeFile" ? std::max(usual, 900.0) : usual;
+  double seconds = cmd == "polishLocal" || cmd == "transcribeFile" ? std::max(usual, 900.0) : usual;
+  // A model download takes as long as the network makes it; the helper ends one that receives
+  // nothing for a while, and the probe still notices a helper that stops answering meanwhile.
+  if (cmd == "ensureAssets") seconds = std::max(usual, 6.0 * 3600);
   request(std::move(command), std::move(onReply), seconds);
 }
 

@@ -202,9 +202,7 @@ void OrlinApp::loadConfig(bool firstTime) {
 }
 
 bool OrlinApp::startHelper() {
-  std::map<std::string, std::string> env;
-  if (!config_.polishServer.empty()) env["ORLIN_LOCAL_MODEL_URL"] = config_.polishServer;
-  if (!config_.speechServer.empty()) env["ORLIN_TRANSCRIPTION_URL"] = config_.speechServer;
+  const std::map<std::string, std::string> env = helperEnvironment(config_, paths_.dataDir);
   const std::string binary = findHelperBinary();
   std::string error;
   if (!helper_.start(binary, env, error)) {
