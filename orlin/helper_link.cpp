@@ -53,7 +53,9 @@ bool HelperLink::start(const std::string& binary, const std::map<std::string, st
   char* argv[] = {program.data(), nullptr};
 
   GError* failure = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, childSetup, nullptr, &pid_,
+  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(),
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | (quiet_ ? G_SPAWN_STDERR_TO_DEV_NULL : 0)),
+                                childSetup, nullptr, &pid_,
                                 &in_, &out_, nullptr, &failure)) {
     error = failure ? failure->message : "cannot start " + binary;
     g_clear_error(&failure);

@@ -30,6 +30,8 @@ class HelperLink final : public HelperChannel {
   // Starts the helper with extra environment variables; false (with `error`) when it cannot.
   bool start(const std::string& binary, const std::map<std::string, std::string>& env, std::string& error);
   bool running() const { return pid_ > 0; }
+  // The helper's standard error goes nowhere (for a command line that shows its own progress).
+  void setQuiet(bool quiet) { quiet_ = quiet; }
 
   // The time a reply may take unless a command says otherwise.
   void setReplyTimeout(double seconds) { replyTimeoutUs_ = static_cast<gint64>(seconds * 1e6); }
@@ -75,6 +77,7 @@ class HelperLink final : public HelperChannel {
   std::string inbox_, outbox_;
   bool skippingLine_ = false;  // inside a line longer than kMaxLine
   bool killed_ = false;
+  bool quiet_ = false;
   gint64 replyTimeoutUs_ = 15000000;
   long long nextRid_ = 1;
   std::map<long long, Pending> pending_;

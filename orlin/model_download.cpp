@@ -24,7 +24,7 @@ void ModelDownload::onReady(const Json& ready, const std::string& model, const s
   locale_ = locale;
   shownPercent_ = -1;
   logLine("the speech model " + model + " is not installed; asking the helper to download it");
-  tell("Orlin is downloading its speech model", model + ". " + kMeanwhile, true);
+  tell("Orlin is downloading its speech model", model + ". " + kMeanwhile, false);
   if (onTitle) onTitle("Orlin: downloading the speech model " + model);
   helper_.request(Json{{"cmd", "ensureAssets"}, {"locale", locale}}, [this](const Json& reply) { replied(reply); });
 }
@@ -70,6 +70,7 @@ void ModelDownload::replied(const Json& reply) {
   }
   std::string why = status.rfind("error: ", 0) == 0 ? status.substr(7) : status;
   if (why.empty()) why = "no reason given";
+  if (why.back() != '.' && why.back() != '!' && why.back() != '?') why += '.';
   logLine("the speech model " + model_ + " could not be fetched: " + why);
   tell("Orlin could not fetch its speech model", model_ + ": " + why + " Dictation uses the basic engine meanwhile. " + retry,
        false);

@@ -77,7 +77,16 @@ OrlinApp::OrlinApp(XdgPaths paths)
     : paths_(std::move(paths)),
       loop_(g_main_loop_new(nullptr, FALSE)),
       dictation_(helper_, notifier_, nullptr, wallClock),
-      meetings_(helper_, notifier_, wallClock) {}
+      meetings_(helper_, notifier_, wallClock),
+      modelDownload_(helper_, notifier_) {
+  modelDownload_.onTitle = [this](const std::string& title) {
+    if (statusIcon_) statusIcon_->setTitle(title);
+  };
+  modelDownload_.onBytes = [this](const std::string& model, std::uint64_t received, std::uint64_t total) {
+    terminalProgress_.show(model, received, total);
+  };
+  modelDownload_.onFinished = [this] { terminalProgress_.finish(); };
+}
 
 OrlinApp::~OrlinApp() {
   if (restartTimer_) g_source_remove(restartTimer_);
@@ -191,10 +200,13 @@ void OrlinApp::loadConfig(bool firstTime) {
   }
   if (!firstTime && *reading.config == config_) return;
   const bool serverChanged = !firstTime && reading.config->polishServer != config_.polishServer;
+  const bool modelChanged = !firstTime && (chosenSpeechModel(*reading.config) != chosenSpeechModel(config_) ||
+                                           reading.config->speechModels != config_.speechModels);
   config_ = *reading.config;
   if (firstTime) return;
   logLine("settings reloaded from " + file);
   if (serverChanged) logLine("the polishing server address applies from the next start");
+  if (modelChanged) logLine("the speech model setting applies from the next start");
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
   applyIndicatorSetting();
@@ -244,6 +256,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
     // pasting, context and withholding shortcut keys need.
     helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
     sendConfiguration();
+    modelDownload_.onReady(event, chosenSpeechModel(config_), config_.language);
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.
     const Json permissions = objectField(event, "permissions");
@@ -268,6 +281,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "cancelled") {
     if (indicator_) indicator_->hide();
     logLine("recording cancelled (" + cancelReason(textField(event, "reason")) + ")");
+  } else if (name == "assetsProgress") {
+    modelDownload_.onProgress(event);
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {
