@@ -18,7 +18,8 @@ std::uint64_t bytesField(const Json& event, const char* key) {
 
 void ModelDownload::onReady(const Json& ready, const std::string& model, const std::string& locale) {
   if (active_ || failed_ || model.empty()) return;
-  if (textField(ready, "speechEngine") == "whisper") return;  // the model is there
+  // "whisper": the model is there; nothing said: a helper without Whisper models.
+  if (textField(ready, "speechEngine") != "pocketsphinx") return;
   active_ = true;
   model_ = model;
   locale_ = locale;

@@ -1,0 +1,99 @@
+// The speech model at the desktop app's first start, on a private desktop with the built helper:
+// fetched from a loopback stand-in of the hub with its progress in one notification that updates
+// in place, then dictation on Whisper, where two dictations in a row read as two sentences; and
+// with no network, dictation on PocketSphinx all the same and a notice that says why the model
+// could not be fetched and how to try again.
+#include "tests/orlin/orlin_app_desktop.h"
+#include "tests/support/hub_stand_in.h"
+#include "tests/support/notification_server.h"
+#include "tests/support/whisper_tiny.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace orlin::testing {
+namespace {
+
+using Notification = NotificationServer::Notification;
+
+std::optional<Notification> waitForNotice(const NotificationServer& server, const std::string& summary, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    for (const auto& n : server.notifications())
+      if (n.summary.find(summary) != std::string::npos) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsReadAsTwoSentences) {
+  std::string error;
+  ASSERT_TRUE(ensureWhisperTiny(&error)) << error;
+  NotificationServer notifications(x->sessionBusAddress());
+  ASSERT_TRUE(notifications.ok());
+  HubStandIn hub(sharedModelsFolder());  // serves the build tree's copy of whisper-tiny
+  hub.setRate(80 << 20);                 // about two seconds for the weights
+  auto app = startApp(config("[speech]\nmodel = \"" + std::string(kWhisperTiny) + "\"\n"),
+                      {{"HF_ENDPOINT", hub.endpoint()}});
+  ASSERT_TRUE(app->waitForLog("the speech model openai/whisper-tiny is installed; dictation uses it", 60)) << app->log();
+  const auto ready = waitForNotice(notifications, "Orlin's speech model is ready", 10);
+  ASSERT_TRUE(ready) << app->log();
+
+  // One notice from the first word to the last: each update takes the place of the one before.
+  const auto all = notifications.notifications();
+  const auto first = std::find_if(all.begin(), all.end(), [](const Notification& n) {
+    return n.summary == "Orlin is downloading its speech model";
+  });
+  ASSERT_NE(first, all.end());
+  EXPECT_NE(first->body.find("Dictation uses the basic engine until the model has downloaded."), std::string::npos)
+      << first->body;
+  int updates = 0;
+  for (auto n = first + 1; n != all.end(); ++n) {
+    if (n->summary.find("speech model") == std::string::npos) continue;
+    EXPECT_EQ(n->replacesId, first->id) << n->summary;
+    updates += n->summary.find(" %)") != std::string::npos;
+  }
+  EXPECT_GE(updates, 2) << "progress was not shown while downloading";
+  EXPECT_EQ(ready->replacesId, first->id);
+  EXPECT_NE(ready->body.find("Dictation now uses openai/whisper-tiny."), std::string::npos) << ready->body;
+
+  // Whisper's capitals and punctuation, with its leading space, joined to the text before.
+  ChildProcess zenity = entry();
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  const std::string typed = entryText(zenity);
+  std::cout << "typed: " << typed;
+  EXPECT_TRUE(std::regex_match(typed, std::regex("[A-Z][^\n]*[.!?] [A-Z][^\n]*[.!?]\n"))) << typed;
+  EXPECT_EQ(typed.find("  "), std::string::npos) << typed;
+  EXPECT_GE(wordsFound(typed, kSentence), 3) << typed;
+
+  auto models = app->cli({"models"});
+  ASSERT_TRUE(models);
+  EXPECT_TRUE(std::regex_search(*models, std::regex("openai/whisper-tiny +15[0-9] MB   in use"))) << *models;
+}
+
+TEST_F(OrlinAppE2E, WithoutNetworkDictationUsesPocketSphinxAndTheNoticeSaysWhyTheModelIsMissing) {
+  NotificationServer notifications(x->sessionBusAddress());
+  ASSERT_TRUE(notifications.ok());
+  auto app = startApp(config(), {{"HF_ENDPOINT", "http://127.0.0.1:1"}});  // nothing listens there
+  const auto failed = waitForNotice(notifications, "Orlin could not fetch its speech model", 30);
+  ASSERT_TRUE(failed) << app->log();
+  EXPECT_NE(failed->body.find("openai/whisper-base.en: No network"), std::string::npos) << failed->body;
+  EXPECT_NE(failed->body.find("Dictation uses the basic engine meanwhile."), std::string::npos) << failed->body;
+  EXPECT_NE(failed->body.find("orlin models get openai/whisper-base.en"), std::string::npos) << failed->body;
+
+  ChildProcess zenity = entry();
+  ASSERT_TRUE(dictate(*app)) << app->log();
+  const std::string typed = entryText(zenity);
+  EXPECT_GE(wordsFound(typed, kSentence), 3) << typed;
+  EXPECT_EQ(typed.find('.'), std::string::npos) << "PocketSphinx gives no punctuation: " << typed;
+
+  auto models = app->cli({"models"});
+  ASSERT_TRUE(models);
+  EXPECT_NE(models->find("The model in use, openai/whisper-base.en, is not downloaded yet"), std::string::npos) << *models;
+}
+
+}  // namespace
+}  // namespace orlin::testing
