@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <poll.h>
 #include <regex>
+#include <unistd.h>
 #include <thread>
 
 namespace orlin::testing {
@@ -94,6 +97,53 @@ TEST_F(OrlinAppE2E, WithoutNetworkDictationUsesPocketSphinxAndTheNoticeSaysWhyTh
   auto models = app->cli({"models"});
   ASSERT_TRUE(models);
   EXPECT_NE(models->find("The model in use, openai/whisper-base.en, is not downloaded yet"), std::string::npos) << *models;
+}
+
+// `orlin models get NAME` through a helper it starts: progress lines (not a terminal), then
+// "installed"; a name the hub does not have says so and ends with status 1.
+TEST(OrlinModelsGet, DownloadsThroughAHelperWithProgressAndSaysWhyItCannot) {
+  TempDir home, hubFolder;
+  HubStandIn::writeCheckpoint(hubFolder.path(), "test/whisper-fake", 4 << 20);
+  HubStandIn hub(hubFolder.path());
+  hub.setRate(4 << 20);  // about a second
+  auto run = [&](const std::string& name, std::string& err) {
+    ChildProcess::Options o;
+    o.env = {{"HOME", home.path()},           {"XDG_CONFIG_HOME", home.path() + "/config"},
+             {"XDG_DATA_HOME", home.path() + "/data"}, {"XDG_RUNTIME_DIR", home.path()},
+             {"HF_ENDPOINT", hub.endpoint()}, {"ORLIN_HELPER", ORLIN_HELPER_BINARY}};
+    o.pipeStdout = true;
+    o.pipeStderr = true;
+    ChildProcess child({ORLIN_APP_BINARY, "models", "get", name}, o);
+    std::string out;
+    err.clear();
+    int fds[2] = {child.stdoutFd(), child.stderrFd()};
+    while (fds[0] >= 0 || fds[1] >= 0) {
+      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+      if (poll(p, 2, 60000) <= 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (!p[i].revents) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i], buffer, sizeof buffer);
+        if (n > 0)
+          (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+        else
+          fds[i] = -1;
+      }
+    }
+    return std::make_pair(child.wait(10), out);
+  };
+  std::string err;
+  const auto [status, out] = run("test/whisper-fake", err);
+  EXPECT_EQ(status, 0) << out << err;
+  EXPECT_EQ(out, "test/whisper-fake is installed.\n") << err;
+  EXPECT_NE(err.find("Downloading test/whisper-fake\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("%  4 MB of 4 MB\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[orlin-helper]"), std::string::npos) << "the helper's own log stays out of the way";
+  EXPECT_TRUE(std::filesystem::exists(home.path() + "/data/orlin/models/test/whisper-fake/model.safetensors"));
+
+  const auto [missingStatus, missingOut] = run("test/not-there", err);
+  EXPECT_EQ(missingStatus, 1);
+  EXPECT_NE(err.find("orlin: test/not-there could not be fetched: "), std::string::npos) << err;
 }
 
 }  // namespace
