@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
@@ -136,6 +137,13 @@ int OrlinApp::run() {
     logLine("the helper stopped answering (" + why + "); starting it again");
     notifier_.notify("Orlin's helper stopped answering",
                      "Orlin is starting it again. If this keeps happening, run orlin-helper on a terminal to see why.");
+  };
+  // The helper's log goes on to standard error, a line at a time; its own download lines are left
+  // out while the progress bar shows the download there.
+  helper_.onLogLine = [this](const std::string& line) {
+    if (terminalProgress_.drawing() && modelDownload_.active() && line.find("] downloading ") != std::string::npos) return;
+    terminalProgress_.finish();
+    logText(line + "\n");
   };
   helper_.onBadLine = [this](const std::string& why) {
     if (++badLines_ <= kBadLinesReported)
