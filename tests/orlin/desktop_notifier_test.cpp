@@ -71,13 +71,19 @@ SessionBus busWithSilentServer(const std::string& dir) {
   return SessionBus::withSilentService(dir, "org.freedesktop.Notifications");
 }
 
-TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
+// A session bus with a notification server that answers, and standard error in a file.
+struct DesktopNotifierWithServer : ::testing::Test {
   TempDir dir;
-  SessionBus bus(dir.path(), {});
-  ASSERT_TRUE(bus.ok());
-  NotificationServer server(bus.address());
-  ASSERT_TRUE(server.ok());
-  StderrToFile err(dir.path() + "/stderr");
+  SessionBus bus{dir.path(), {}};
+  NotificationServer server{bus.address()};
+  StderrToFile err{dir.path() + "/stderr"};
+  void SetUp() override {
+    ASSERT_TRUE(bus.ok());
+    ASSERT_TRUE(server.ok());
+  }
+};
+
+TEST_F(DesktopNotifierWithServer, AServerThatAnswersShowsEveryNotice) {
   {
     DesktopNotifier notifier(bus.address());
     notifier.notify("first", "one");
@@ -97,13 +103,7 @@ TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
 
 // A download's notices: each takes the place of the one before of its key (the server's
 // replaces_id), another key keeps its own, and only lasting ones reach the log without a server.
-TEST(DesktopNotifier, NoticesInPlaceReplaceTheirKeysLastOne) {
-  TempDir dir;
-  SessionBus bus(dir.path(), {});
-  ASSERT_TRUE(bus.ok());
-  NotificationServer server(bus.address());
-  ASSERT_TRUE(server.ok());
-  StderrToFile err(dir.path() + "/stderr");
+TEST_F(DesktopNotifierWithServer, NoticesInPlaceReplaceTheirKeysLastOne) {
   {
     DesktopNotifier notifier(bus.address());
     notifier.notifyInPlace("download", "starting", "a", false);

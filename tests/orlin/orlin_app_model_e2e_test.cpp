@@ -11,10 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <poll.h>
 #include <regex>
-#include <unistd.h>
 #include <thread>
+#include <tuple>
 
 namespace orlin::testing {
 namespace {
@@ -115,21 +114,7 @@ TEST(OrlinModelsGet, DownloadsThroughAHelperWithProgressAndSaysWhyItCannot) {
     o.pipeStderr = true;
     ChildProcess child({ORLIN_APP_BINARY, "models", "get", name}, o);
     std::string out;
-    err.clear();
-    int fds[2] = {child.stdoutFd(), child.stderrFd()};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-      if (poll(p, 2, 60000) <= 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (!p[i].revents) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i], buffer, sizeof buffer);
-        if (n > 0)
-          (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
-        else
-          fds[i] = -1;
-      }
-    }
+    std::tie(out, err) = child.readOutputAndError(60);
     return std::make_pair(child.wait(10), out);
   };
   std::string err;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace orlin::testing {
@@ -34,20 +34,7 @@ CliRun orlin(const TempDir& home, const std::vector<std::string>& args) {
   o.pipeStderr = true;
   ChildProcess child(argv, o);
   CliRun r;
-  int fds[2] = {child.stdoutFd(), child.stderrFd()};
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(p, 2, 10000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (!p[i].revents) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i], buffer, sizeof buffer);
-      if (n > 0)
-        (i == 0 ? r.out : r.err).append(buffer, static_cast<size_t>(n));
-      else
-        fds[i] = -1;
-    }
-  }
+  std::tie(r.out, r.err) = child.readOutputAndError(10);
   r.status = child.wait(10);
   return r;
 }
