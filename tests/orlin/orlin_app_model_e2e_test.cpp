@@ -20,16 +20,6 @@ namespace {
 
 using Notification = NotificationServer::Notification;
 
-std::optional<Notification> waitForNotice(const NotificationServer& server, const std::string& summary, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    for (const auto& n : server.notifications())
-      if (n.summary.find(summary) != std::string::npos) return n;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
-}
-
 TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsReadAsTwoSentences) {
   std::string error;
   ASSERT_TRUE(ensureWhisperTiny(&error)) << error;
