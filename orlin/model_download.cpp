@@ -25,7 +25,7 @@ void ModelDownload::onReady(const Json& ready, const std::string& model, const s
   locale_ = locale;
   shownPercent_ = -1;
   logLine("the speech model " + model + " is not installed; asking the helper to download it");
-  tell("Orlin is downloading its speech model", model + ". " + kMeanwhile, false);
+  tell("Orlin is downloading its speech model", model + " is fetched once from the Hugging Face hub. " + kMeanwhile, false);
   if (onTitle) onTitle("Orlin: downloading the speech model " + model);
   helper_.request(Json{{"cmd", "ensureAssets"}, {"locale", locale}}, [this](const Json& reply) { replied(reply); });
 }

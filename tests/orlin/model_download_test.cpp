@@ -61,7 +61,9 @@ TEST_F(ModelDownloadTest, ProgressUpdatesOneNoticeInPlaceThenSaysTheModelIsInUse
   ASSERT_EQ(n.size(), 5u);
   for (const auto& each : n) EXPECT_EQ(each.key, ModelDownload::kNoticeKey);
   EXPECT_EQ(n[0].title, "Orlin is downloading its speech model");
-  EXPECT_EQ(n[0].body, "openai/whisper-base.en. Dictation uses the basic engine until the model has downloaded.");
+  EXPECT_EQ(n[0].body,
+            "openai/whisper-base.en is fetched once from the Hugging Face hub. Dictation uses the basic engine until the "
+            "model has downloaded.");
   EXPECT_FALSE(n[0].transient);  // said even without a notification server
   EXPECT_EQ(n[1].title, "Orlin is downloading its speech model (0 %)");
   EXPECT_EQ(n[2].title, "Orlin is downloading its speech model (50 %)");
