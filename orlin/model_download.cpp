@@ -61,7 +61,10 @@ void ModelDownload::replied(const Json& reply) {
     return;
   }
   failed_ = true;
-  const std::string retry = "To try again: orlin models get " + model_ + " (or restart Orlin).";
+  // A folder the settings name is never downloaded into: the setting is what to mend.
+  const std::string retry = validModelName(model_)
+                                ? "To try again: orlin models get " + model_ + " (or restart Orlin)."
+                                : "Check [speech] model in config.toml: the folder must hold a Whisper model.";
   if (status == "unsupported") {
     logLine("the speech model " + model_ + " does not know " + locale_);
     tell("Orlin's speech model does not know " + locale_,

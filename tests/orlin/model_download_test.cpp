@@ -115,6 +115,15 @@ TEST_F(ModelDownloadTest, AFailureSaysWhyAndHowToRetryOnceARun) {
   }
 }
 
+TEST_F(ModelDownloadTest, AMissingFolderIsNotOfferedForDownload) {
+  download.onReady(ready("pocketsphinx"), "/srv/no-model", "en-US");
+  helper.answer(Json{{"status", "error: The model folder /srv/no-model does not exist."}});
+  ASSERT_EQ(notifier.inPlace.size(), 2u);
+  EXPECT_EQ(notifier.inPlace[1].body,
+            "/srv/no-model: The model folder /srv/no-model does not exist. Dictation uses the basic engine meanwhile. "
+            "Check [speech] model in config.toml: the folder must hold a Whisper model.");
+}
+
 TEST_F(ModelDownloadTest, AHelperThatEndsMidwayIsAskedAgainWhenTheNextIsReady) {
   download.onReady(ready("pocketsphinx"), "openai/whisper-base.en", "en-US");
   helper.answer(Json{{"error", "helper-gone"}});
