@@ -13,7 +13,6 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
