@@ -5,6 +5,7 @@
 #include "orlin/helper_settings.h"
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
+#include "orlin/model_store.h"
 #include "orlin/settings_file.h"
 #include "orlin/shortcut_names.h"
 #include "orlin/sound_cues.h"
@@ -213,7 +214,13 @@ void OrlinApp::loadConfig(bool firstTime) {
   if (firstTime) return;
   logLine("settings reloaded from " + file);
   if (serverChanged) logLine("the polishing server address applies from the next start");
-  if (modelChanged) logLine("the speech model setting applies from the next start");
+  if (modelChanged) {
+    logLine("the speech model setting applies from the next start");
+    const std::string model = chosenSpeechModel(*reading.config);
+    notifier_.notify("Orlin's speech model changes at its next start",
+                     "Start Orlin again to use " + model + "." +
+                         (validModelName(model) ? " To download it now: orlin models get " + model + "." : ""));
+  }
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
   applyIndicatorSetting();

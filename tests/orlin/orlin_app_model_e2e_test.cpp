@@ -86,6 +86,13 @@ TEST_F(OrlinAppE2E, WithoutNetworkDictationUsesPocketSphinxAndTheNoticeSaysWhyTh
   auto models = app->cli({"models"});
   ASSERT_TRUE(models);
   EXPECT_NE(models->find("The model in use, openai/whisper-base.en, is not downloaded yet"), std::string::npos) << *models;
+
+  // Another model in the settings: it applies at the next start, and the notice says how to get it.
+  app->writeConfig(config("[speech]\nmodel = \"openai/whisper-small\"\n"));
+  const auto changed = waitForNotice(notifications, "Orlin's speech model changes at its next start", 10);
+  ASSERT_TRUE(changed) << app->log();
+  EXPECT_EQ(changed->body, "Start Orlin again to use openai/whisper-small. To download it now: orlin models get "
+                           "openai/whisper-small.");
 }
 
 // `orlin models get NAME` through a helper it starts: progress lines (not a terminal), then
