@@ -1,5 +1,6 @@
 #include "orlin/config.h"
 
+#include "orlin/model_store.h"
 #include "orlin/shortcut_names.h"
 
 #include <toml++/toml.h>
@@ -44,6 +45,31 @@ Setter cueSound(const std::string& cue) {
     if (file != "none" && (file.empty() || file[0] != '/'))
       fail(n, name + " must be \"none\" or the full path of a sound file (\"/usr/share/sounds/...\" or \"~/...\")");
     c.cueFiles[cue] = file;
+  };
+}
+
+// A hub name ("owner/name") or a folder (an absolute path, or one starting with ./, ../ or ~/).
+Setter speechModel() {
+  return [](const toml::node& n, Config& c, const std::string& name) {
+    auto v = n.value<std::string>();
+    if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
+    const std::string& m = *v;
+    const bool folder = !m.empty() && (m[0] == '/' || m.rfind("./", 0) == 0 || m.rfind("../", 0) == 0 || m.rfind("~/", 0) == 0);
+    if (!m.empty() && !folder && !validModelName(m))
+      fail(n, name + " must be a Hugging Face model name such as \"openai/whisper-base\" (letters, digits, '.', '_' "
+                     "and '-') or the folder of a model (\"/...\" or \"~/...\")");
+    c.speechModel = m;
+  };
+}
+
+// A folder: an absolute path or one in the home folder (~/).
+Setter folder(std::string Config::*field) {
+  return [field](const toml::node& n, Config& c, const std::string& name) {
+    auto v = n.value<std::string>();
+    if (!n.is_string() || !v) fail(n, name + " must be a string in quotes");
+    if (!v->empty() && (*v)[0] != '/' && v->rfind("~/", 0) != 0)
+      fail(n, name + " must be empty or the full path of a folder (\"/...\" or \"~/...\")");
+    c.*field = *v;
   };
 }
 
@@ -121,7 +147,9 @@ const std::map<std::string, std::map<std::string, Setter>>& schema() {
       {"speech",
        {{"language", text(&Config::language)},
         {"other_languages", list(&Config::otherLanguages)},
-        {"server", text(&Config::speechServer)}}},
+        {"server", text(&Config::speechServer)},
+        {"model", speechModel()},
+        {"models", folder(&Config::speechModels)}}},
       {"polish",
        {{"enabled", flag(&Config::polish)},
         {"server", text(&Config::polishServer)},
@@ -210,6 +238,10 @@ ConfigReading parseConfig(std::string_view text, std::string_view sourceName) {
   return reading;
 }
 
+std::string chosenSpeechModel(const Config& config) {
+  return config.speechModel.empty() ? defaultSpeechModel(config.language) : config.speechModel;
+}
+
 std::string defaultConfigText() {
   const Config d;
   std::ostringstream s;
@@ -275,6 +307,19 @@ std::string defaultConfigText() {
        "# faster-whisper server, LocalAI), read when Orlin starts; empty: on-device recognition only.\n"
        "server = "
     << escaped(d.speechServer)
+    << "\n"
+       "# The Whisper model for dictation: a Hugging Face name, or the folder of a model you have.\n"
+       "# Empty: \"" << kEnglishSpeechModel << "\" (290 MB) when the language is English, else\n"
+       "# \"" << kDefaultSpeechModel << "\" (290 MB, 99 languages). Others: \"openai/whisper-tiny\" (151 MB,\n"
+       "# faster, less accurate), \"openai/whisper-small\" (967 MB, slower, more accurate). It is\n"
+       "# downloaded once (`orlin models` lists them); until then dictation uses the basic engine.\n"
+       "# Read when Orlin starts.\n"
+       "model = "
+    << escaped(d.speechModel)
+    << "\n"
+       "# Where downloaded models are kept; empty: ~/.local/share/orlin/models.\n"
+       "models = "
+    << escaped(d.speechModels)
     << "\n\n"
        "[polish]\n"
        "# Rewrite each dictation with a language model running on this machine (an OpenAI-compatible\n"

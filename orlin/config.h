@@ -34,6 +34,10 @@ struct Config {
   bool polish = false;
   std::string polishServer;  // empty: the helper's own default
   std::string speechServer;  // a transcription server for final text; empty: on-device only
+  // The Whisper model: a hub name (owner/name) or a folder; empty: the default for `language`
+  // (see model_store.h). Where downloaded models go; empty: $XDG_DATA_HOME/orlin/models.
+  std::string speechModel;
+  std::string speechModels;
   std::string polishInstructions =
       "Clean up this dictated text: fix punctuation, capitalisation and obvious recognition mistakes. "
       "Keep the wording and the language. Answer with the corrected text only.";
@@ -62,6 +66,9 @@ struct ConfigReading {
 
 // Parses the text of a configuration file; settings it leaves out keep their defaults.
 ConfigReading parseConfig(std::string_view text, std::string_view sourceName = "config.toml");
+
+// The Whisper model the settings choose (the default for the language when they name none).
+std::string chosenSpeechModel(const Config& config);
 
 // The file written on first start: every setting at its default, with comments.
 std::string defaultConfigText();

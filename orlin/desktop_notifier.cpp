@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -29,7 +30,11 @@ struct DesktopNotifier::Message {
   std::string title;
   std::string body;
   bool alsoLog = false;  // written to the log as well when it is shown
-  void log() const { logNotification(title, body); }
+  std::string key;        // replaces the server's last notice of this key
+  bool transient = false;  // never written to the log
+  void log() const {
+    if (!transient) logNotification(title, body);
+  }
 };
 
 // Owned together by the notifier and its thread: whichever goes last frees it.
@@ -62,7 +67,8 @@ enum class NoticeShown { yes, refused, noAnswer };
 
 // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout). A
 // server that is not running is started by the bus (D-Bus activation) within the same bound.
-NoticeShown showOnServer(GDBusConnection* bus, const std::string& title, const std::string& body) {
+// `id`: the notice to replace (0: none); the server's id of the one shown comes back in it.
+NoticeShown showOnServer(GDBusConnection* bus, const std::string& title, const std::string& body, guint32& id) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
@@ -72,13 +78,16 @@ NoticeShown showOnServer(GDBusConnection* bus, const std::string& title, const s
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify",
-      g_variant_new("(susssasa{sv}i)", "Orlin", 0u, "audio-input-microphone", title.c_str(), body.c_str(), &actions,
+      g_variant_new("(susssasa{sv}i)", "Orlin", id, "audio-input-microphone", title.c_str(), body.c_str(), &actions,
                     &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(DesktopNotifier::kServerTimeout.count()),
       nullptr, &error);
   NoticeShown result = NoticeShown::yes;
   if (!reply) result = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? NoticeShown::noAnswer : NoticeShown::refused;
-  if (reply) g_variant_unref(reply);
+  if (reply) {
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+  }
   g_clear_error(&error);
   return result;
 }
@@ -117,10 +126,21 @@ void DesktopNotifier::notifyAndLog(const std::string& title, const std::string& 
   add({title, body, true});
 }
 
+void DesktopNotifier::notifyInPlace(const std::string& key, const std::string& title, const std::string& body,
+                                    bool transient) {
+  add({title, body, false, key, transient});
+}
+
 void DesktopNotifier::add(Message message) {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (!shared_->serverAbsent && !shared_->stopping) {
+      // A transient notice still waiting is out of date once the next of its key comes.
+      if (!message.key.empty() && !shared_->queue.empty() && shared_->queue.back().key == message.key &&
+          shared_->queue.back().transient) {
+        shared_->queue.back() = std::move(message);
+        return;
+      }
       shared_->queue.push_back(std::move(message));
       shared_->changed.notify_all();
       return;
@@ -148,6 +168,7 @@ void DesktopNotifier::run(const std::shared_ptr<Shared>& shared, const std::stri
   pthread_setname_np(pthread_self(), "orlin-notify");
   GDBusConnection* bus = nullptr;
   bool connectionTried = false;
+  std::map<std::string, guint32> shownIds;  // key -> the server's id of its last notice
   for (;;) {
     Message message;
     {
@@ -162,7 +183,9 @@ void DesktopNotifier::run(const std::shared_ptr<Shared>& shared, const std::stri
       connectionTried = true;
       if (!address.empty()) bus = connectToBus(address);
     }
-    const NoticeShown shown = bus ? showOnServer(bus, message.title, message.body) : NoticeShown::refused;
+    guint32 id = message.key.empty() ? 0 : shownIds[message.key];
+    const NoticeShown shown = bus ? showOnServer(bus, message.title, message.body, id) : NoticeShown::refused;
+    if (shown == NoticeShown::yes && !message.key.empty()) shownIds[message.key] = id;
     bool handedOver = false;  // the notifier went and wrote it out
     {
       std::lock_guard<std::mutex> lock(shared->mutex);

@@ -28,6 +28,8 @@ class DesktopNotifier final : public Notifier {
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
   void notify(const std::string& title, const std::string& body) override;
   void notifyAndLog(const std::string& title, const std::string& body) override;
+  void notifyInPlace(const std::string& key, const std::string& title, const std::string& body,
+                     bool transient) override;
   // Whether a notice is in a call to the server now.
   bool showing() const;
 

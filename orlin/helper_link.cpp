@@ -53,8 +53,10 @@ bool HelperLink::start(const std::string& binary, const std::map<std::string, st
   char* argv[] = {program.data(), nullptr};
 
   GError* failure = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, childSetup, nullptr, &pid_,
-                                &in_, &out_, nullptr, &failure)) {
+  if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(),
+                                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | (quiet_ ? G_SPAWN_STDERR_TO_DEV_NULL : 0)),
+                                childSetup, nullptr, &pid_,
+                                &in_, &out_, onLogLine && !quiet_ ? &err_ : nullptr, &failure)) {
     error = failure ? failure->message : "cannot start " + binary;
     g_clear_error(&failure);
     pid_ = 0;
@@ -64,6 +66,12 @@ bool HelperLink::start(const std::string& binary, const std::map<std::string, st
   fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
   fcntl(in_, F_SETFD, FD_CLOEXEC);
   fcntl(out_, F_SETFD, FD_CLOEXEC);
+  if (err_ >= 0) {
+    fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
+    fcntl(err_, F_SETFD, FD_CLOEXEC);
+    errInbox_.clear();
+    errWatch_ = g_unix_fd_add(err_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), errorsReadable, this);
+  }
   inbox_.clear();
   outbox_.clear();
   skippingLine_ = false;
@@ -78,7 +86,10 @@ void HelperLink::request(Json command, ReplyHandler onReply) {
   // still notices a helper that hangs meanwhile.
   const std::string cmd = textField(command, "cmd");
   const double usual = static_cast<double>(replyTimeoutUs_) / 1e6;
-  const double seconds = cmd == "polishLocal" || cmd == "transcribeFile" ? std::max(usual, 900.0) : usual;
+  double seconds = cmd == "polishLocal" || cmd == "transcribeFile" ? std::max(usual, 900.0) : usual;
+  // A model download takes as long as the network makes it; the helper ends one that receives
+  // nothing for a while, and the probe still notices a helper that stops answering meanwhile.
+  if (cmd == "ensureAssets") seconds = std::max(usual, 6.0 * 3600);
   request(std::move(command), std::move(onReply), seconds);
 }
 
@@ -155,6 +166,45 @@ gboolean HelperLink::readable(gint fd, GIOCondition, gpointer self) {
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
+}
+
+gboolean HelperLink::errorsReadable(gint, GIOCondition, gpointer self) {
+  auto* link = static_cast<HelperLink*>(self);
+  const guint watch = link->errWatch_;
+  link->errWatch_ = 0;  // this very source: removed by returning, not by readErrors
+  if (!link->readErrors(false)) return G_SOURCE_REMOVE;
+  link->errWatch_ = watch;
+  return G_SOURCE_CONTINUE;
+}
+
+bool HelperLink::readErrors(bool closing) {
+  if (err_ < 0) return false;
+  char buffer[16384];
+  bool open = true;
+  // Bounded per wake-up; at the end, until the pipe is empty.
+  for (int round = 0; round < (closing ? 256 : 16); ++round) {
+    const ssize_t n = ::read(err_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !closing;
+      break;
+    }
+    errInbox_.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = errInbox_.find('\n')) != std::string::npos || errInbox_.size() > kMaxLine;) {
+      const size_t take = end == std::string::npos ? errInbox_.size() : end;
+      const std::string text = errInbox_.substr(0, take);
+      errInbox_.erase(0, std::min(errInbox_.size(), take + 1));
+      if (onLogLine) onLogLine(text);
+    }
+  }
+  if (open) return true;
+  if (!errInbox_.empty() && onLogLine) onLogLine(errInbox_);
+  errInbox_.clear();
+  if (errWatch_) g_source_remove(errWatch_);
+  errWatch_ = 0;
+  close(err_);
+  err_ = -1;
+  return false;
 }
 
 void HelperLink::takeOutput(const char* data, size_t size) {
@@ -245,7 +295,8 @@ void HelperLink::exited(GPid pid, gint status, gpointer self) {
   if (link->onExit) link->onExit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
-void HelperLink::closePipes() {
+void HelperLink::closePipes(bool keepErrors) {
+  if (!keepErrors) readErrors(true);
   for (guint* watch : {&readWatch_, &writeWatch_, &deadlineTimer_}) {
     if (*watch) g_source_remove(*watch);
     *watch = 0;
@@ -277,7 +328,8 @@ void HelperLink::shutdown(double seconds) {
     if (n <= 0) break;
     outbox_.erase(0, static_cast<size_t>(n));
   }
-  closePipes();
+  // Its standard error stays open while it ends: what it says then is still read.
+  closePipes(true);
   const gint64 start = g_get_monotonic_time();
   const gint64 deadline = start + static_cast<gint64>(seconds * 1e6);
   int status = 0;
@@ -292,8 +344,10 @@ void HelperLink::shutdown(double seconds) {
       waitpid(pid_, &status, 0);
       break;
     }
+    readErrors(false);
     g_usleep(20000);
   }
+  readErrors(true);
   g_spawn_close_pid(pid_);
   pid_ = 0;
   pending_.clear();

@@ -30,6 +30,8 @@ class HelperLink final : public HelperChannel {
   // Starts the helper with extra environment variables; false (with `error`) when it cannot.
   bool start(const std::string& binary, const std::map<std::string, std::string>& env, std::string& error);
   bool running() const { return pid_ > 0; }
+  // The helper's standard error goes nowhere (for a command line that shows its own progress).
+  void setQuiet(bool quiet) { quiet_ = quiet; }
 
   // The time a reply may take unless a command says otherwise.
   void setReplyTimeout(double seconds) { replyTimeoutUs_ = static_cast<gint64>(seconds * 1e6); }
@@ -50,6 +52,9 @@ class HelperLink final : public HelperChannel {
   std::function<void(const std::string& why)> onHung;
   // A line was dropped: too long, or not a JSON object.
   std::function<void(const std::string& why)> onBadLine;
+  // Each line of the helper's standard error, when set before start() (else it shares the app's).
+  // What it wrote before it ended is read out before onExit.
+  std::function<void(const std::string& line)> onLogLine;
 
  private:
   struct Pending {
@@ -59,6 +64,9 @@ class HelperLink final : public HelperChannel {
   };
   static gboolean readable(gint fd, GIOCondition condition, gpointer self);
   static gboolean writable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean errorsReadable(gint fd, GIOCondition condition, gpointer self);
+  // Reads what the helper's standard error holds now; at its end (or `closing`) the rest too.
+  bool readErrors(bool closing);
   static gboolean checkDeadlines(gpointer self);
   static void exited(GPid pid, gint status, gpointer self);
   void takeOutput(const char* data, size_t size);
@@ -66,15 +74,18 @@ class HelperLink final : public HelperChannel {
   void line(const std::string& text);
   void hung(const std::string& why);
   void armDeadlineTimer();
-  void closePipes();
+  void closePipes(bool keepErrors = false);
   void failPending();
 
   GPid pid_ = 0;
-  int in_ = -1, out_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  guint errWatch_ = 0;
+  std::string errInbox_;
   guint readWatch_ = 0, writeWatch_ = 0, childWatch_ = 0, deadlineTimer_ = 0;
   std::string inbox_, outbox_;
   bool skippingLine_ = false;  // inside a line longer than kMaxLine
   bool killed_ = false;
+  bool quiet_ = false;
   gint64 replyTimeoutUs_ = 15000000;
   long long nextRid_ = 1;
   std::map<long long, Pending> pending_;

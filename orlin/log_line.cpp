@@ -8,9 +8,10 @@
 
 namespace orlin::host {
 
-void logLine(const std::string& line) {
+void logLine(const std::string& line) { logText("[orlin] " + printableText(line) + "\n"); }
+
+void logText(const std::string& whole) {
   static std::mutex mutex;
-  const std::string whole = "[orlin] " + printableText(line) + "\n";
   std::lock_guard<std::mutex> lock(mutex);
   size_t written = 0;
   while (written < whole.size()) {

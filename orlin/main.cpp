@@ -1,10 +1,11 @@
 // orlin: the desktop app. Without arguments it runs the app (dictation with shortcuts, meeting
-// notes); `orlin history [N]` prints the latest dictations; `orlin meeting start|stop` controls
+// notes); `orlin models [get|remove NAME]` manages the speech models; `orlin history [N]` prints the latest dictations; `orlin meeting start|stop` controls
 // meeting notes in the running app; `orlin autostart on|off` starts it with the desktop session.
 #include "orlin/control_socket.h"
 #include "orlin/desktop_entry.h"
 #include "orlin/history_store.h"
 #include "orlin/json_fields.h"
+#include "orlin/model_commands.h"
 #include "orlin/orlin_app.h"
 #include "orlin/recording_indicator.h"
 #include "orlin/safe_text.h"
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <signal.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +28,9 @@ constexpr const char* kUsage =
     "       orlin meeting start    start meeting notes in the running app\n"
     "       orlin meeting stop     stop them and write the notes\n"
     "       orlin autostart on|off start Orlin with the desktop session, or not\n"
+    "       orlin models           list the speech models, their sizes and the one in use\n"
+    "       orlin models get NAME  download a speech model (such as openai/whisper-small)\n"
+    "       orlin models remove NAME  delete a downloaded speech model\n"
     "       orlin --version        print the version\n"
     "       orlin --help           print this\n";
 
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
   if (verb == "history" && argc <= 3) return history(paths, argc, argv);
   if (verb == "meeting" && argc == 3) return meeting(paths, argv[2]);
   if (verb == "autostart" && argc == 3) return autostart(paths, argv[2]);
+  if (verb == "models") return modelsCommand(paths, std::vector<std::string>(argv + 2, argv + argc));
   if (verb == "--version" && argc == 2) {
     std::cout << "orlin " << ORLIN_VERSION << "\n";
     return 0;

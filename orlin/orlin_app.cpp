@@ -5,6 +5,7 @@
 #include "orlin/helper_settings.h"
 #include "orlin/json_fields.h"
 #include "orlin/log_line.h"
+#include "orlin/model_store.h"
 #include "orlin/settings_file.h"
 #include "orlin/shortcut_names.h"
 #include "orlin/sound_cues.h"
@@ -77,7 +78,16 @@ OrlinApp::OrlinApp(XdgPaths paths)
     : paths_(std::move(paths)),
       loop_(g_main_loop_new(nullptr, FALSE)),
       dictation_(helper_, notifier_, nullptr, wallClock),
-      meetings_(helper_, notifier_, wallClock) {}
+      meetings_(helper_, notifier_, wallClock),
+      modelDownload_(helper_, notifier_) {
+  modelDownload_.onTitle = [this](const std::string& title) {
+    if (statusIcon_) statusIcon_->setTitle(title);
+  };
+  modelDownload_.onBytes = [this](const std::string& model, std::uint64_t received, std::uint64_t total) {
+    terminalProgress_.show(model, received, total);
+  };
+  modelDownload_.onFinished = [this] { terminalProgress_.finish(); };
+}
 
 OrlinApp::~OrlinApp() {
   if (restartTimer_) g_source_remove(restartTimer_);
@@ -127,6 +137,13 @@ int OrlinApp::run() {
     logLine("the helper stopped answering (" + why + "); starting it again");
     notifier_.notify("Orlin's helper stopped answering",
                      "Orlin is starting it again. If this keeps happening, run orlin-helper on a terminal to see why.");
+  };
+  // The helper's log goes on to standard error, a line at a time; its own download lines are left
+  // out while the progress bar shows the download there.
+  helper_.onLogLine = [this](const std::string& line) {
+    if (terminalProgress_.drawing() && modelDownload_.active() && line.find("] downloading ") != std::string::npos) return;
+    terminalProgress_.finish();
+    logText(line + "\n");
   };
   helper_.onBadLine = [this](const std::string& why) {
     if (++badLines_ <= kBadLinesReported)
@@ -191,10 +208,19 @@ void OrlinApp::loadConfig(bool firstTime) {
   }
   if (!firstTime && *reading.config == config_) return;
   const bool serverChanged = !firstTime && reading.config->polishServer != config_.polishServer;
+  const bool modelChanged = !firstTime && (chosenSpeechModel(*reading.config) != chosenSpeechModel(config_) ||
+                                           reading.config->speechModels != config_.speechModels);
   config_ = *reading.config;
   if (firstTime) return;
   logLine("settings reloaded from " + file);
   if (serverChanged) logLine("the polishing server address applies from the next start");
+  if (modelChanged) {
+    logLine("the speech model setting applies from the next start");
+    const std::string model = chosenSpeechModel(*reading.config);
+    notifier_.notify("Orlin's speech model changes at its next start",
+                     "Start Orlin again to use " + model + "." +
+                         (validModelName(model) ? " To download it now: orlin models get " + model + "." : ""));
+  }
   dictation_.setConfig(config_);
   meetings_.setKeepAudio(config_.keepAudio);
   applyIndicatorSetting();
@@ -202,9 +228,7 @@ void OrlinApp::loadConfig(bool firstTime) {
 }
 
 bool OrlinApp::startHelper() {
-  std::map<std::string, std::string> env;
-  if (!config_.polishServer.empty()) env["ORLIN_LOCAL_MODEL_URL"] = config_.polishServer;
-  if (!config_.speechServer.empty()) env["ORLIN_TRANSCRIPTION_URL"] = config_.speechServer;
+  const std::map<std::string, std::string> env = helperEnvironment(config_, paths_.dataDir);
   const std::string binary = findHelperBinary();
   std::string error;
   if (!helper_.start(binary, env, error)) {
@@ -246,6 +270,7 @@ void OrlinApp::onHelperEvent(const Json& event) {
     // pasting, context and withholding shortcut keys need.
     helper_.request({{"cmd", "requestAccessibility"}}, [](const Json&) {});
     sendConfiguration();
+    modelDownload_.onReady(event, chosenSpeechModel(config_), config_.language);
     // At boot the accessibility bus may still be starting: only a refused microphone is
     // reported now; the rest comes with a "permissions" change or a failed insert.
     const Json permissions = objectField(event, "permissions");
@@ -270,6 +295,8 @@ void OrlinApp::onHelperEvent(const Json& event) {
   } else if (name == "cancelled") {
     if (indicator_) indicator_->hide();
     logLine("recording cancelled (" + cancelReason(textField(event, "reason")) + ")");
+  } else if (name == "assetsProgress") {
+    modelDownload_.onProgress(event);
   } else if (name == "transcript") {
     dictation_.onTranscript(event);
   } else if (name == "error") {

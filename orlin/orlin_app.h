@@ -11,8 +11,10 @@
 #include "orlin/helper_link.h"
 #include "orlin/history_store.h"
 #include "orlin/meeting_flow.h"
+#include "orlin/model_download.h"
 #include "orlin/recording_indicator.h"
 #include "orlin/status_icon.h"
+#include "orlin/terminal_progress.h"
 #include "orlin/xdg_paths.h"
 
 #include <glib.h>
@@ -55,6 +57,8 @@ class OrlinApp {
   std::unique_ptr<HistoryStore> history_;
   DictationFlow dictation_;
   MeetingFlow meetings_;
+  ModelDownload modelDownload_;
+  TerminalProgress terminalProgress_;
   std::unique_ptr<ConfigWatcher> watcher_;
   std::unique_ptr<ControlServer> control_;
   AppStateTracker state_;

@@ -126,4 +126,8 @@ void StatusIcon::activated(GtkWidget* item, void* self) {
   if (item == icon->quitItem_) run(icon->actions_.quit);
 }
 
+void StatusIcon::setTitle(const std::string& title) {
+  if (indicator_) app_indicator_set_title(indicator_, title.empty() ? "Orlin" : title.c_str());
+}
+
 }  // namespace orlin::host

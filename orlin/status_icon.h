@@ -35,6 +35,8 @@ class StatusIcon {
   bool start();
   // The icon for `state`; the menu offers to stop meeting notes while `meetingActive`.
   void show(AppState state, bool meetingActive);
+  // The title hosts show as the icon's tooltip; empty: "Orlin".
+  void setTitle(const std::string& title);
 
  private:
   static void activated(GtkWidget* item, void* self);

@@ -1,5 +1,6 @@
 #include "orlin/text_joining.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace orlin::host {
@@ -25,8 +26,15 @@ bool atSentenceStart(const std::string& before) {
 }  // namespace
 
 std::string joinToTextBefore(const std::string& text, const std::optional<std::string>& textBefore) {
-  if (!textBefore || text.empty()) return text;
-  std::string out = text;
+  // Whisper starts its text with the space it puts before every word: the space to type, if any,
+  // is decided here. Line breaks and tabs were dictated and stay.
+  std::string out = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+  if (!textBefore || out.empty()) return out;
+  // Punctuation the field ends with already is not typed twice ("Hello," then ", world").
+  if (!textBefore->empty() && attaches(static_cast<unsigned char>(out.front())) && out.front() != ')' &&
+      textBefore->back() == out.front())
+    out.erase(0, 1);
+  if (out.empty()) return out;
   if (atSentenceStart(*textBefore)) {
     // The first letter of the first word, when it is an ASCII letter.
     for (char& c : out) {

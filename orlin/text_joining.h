@@ -8,7 +8,8 @@
 
 namespace orlin::host {
 
-// `text` as it is to be typed after `textBefore`; unchanged without a text before (no context).
+// `text` as it is to be typed after `textBefore`. Leading spaces of `text` (Whisper's) never
+// reach the field; without a text before (no context) nothing else changes.
 std::string joinToTextBefore(const std::string& text, const std::optional<std::string>& textBefore);
 
 }  // namespace orlin::host

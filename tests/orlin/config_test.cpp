@@ -41,6 +41,8 @@ keep_audio = true
 [speech]
 language = "de-DE"
 other_languages = ["en-US", "fr-FR"]
+model = "openai/whisper-small"
+models = "/srv/models"
 [polish]
 enabled = true
 server = "http://127.0.0.1:9000"
@@ -62,6 +64,8 @@ spacing = false
   EXPECT_TRUE(c.keepAudio);
   EXPECT_EQ(c.language, "de-DE");
   EXPECT_EQ(c.otherLanguages, (std::vector<std::string>{"en-US", "fr-FR"}));
+  EXPECT_EQ(c.speechModel, "openai/whisper-small");
+  EXPECT_EQ(c.speechModels, "/srv/models");
   EXPECT_TRUE(c.polish);
   EXPECT_EQ(c.polishServer, "http://127.0.0.1:9000");
   EXPECT_EQ(c.polishInstructions, "Tidy");
@@ -108,6 +112,11 @@ TEST(Config, AMistakeNamesItsLineAndTheProblem) {
       {"sounds = true\n", 1, "unknown section [sounds]"},
       {"[audio]\nstart_sound = \"bell.oga\"\n", 2, "full path of a sound file"},
       {"[audio]\nstop_sound = \"\"\n", 2, "must be \"none\""},
+      {"[speech]\nmodel = \"whisper-base\"\n", 2, "Hugging Face model name"},
+      {"[speech]\nmodel = \"openai/../../etc\"\n", 2, "Hugging Face model name"},
+      {"[speech]\nmodel = \"a/b/c\"\n", 2, "Hugging Face model name"},
+      {"[speech]\nmodel = 3\n", 2, "model must be a string"},
+      {"[speech]\nmodels = \"models\"\n", 2, "full path of a folder"},
   };
   for (const auto& m : mistakes) {
     SCOPED_TRACE(m.text);
@@ -120,6 +129,35 @@ TEST(Config, AMistakeNamesItsLineAndTheProblem) {
     EXPECT_EQ(described.rfind("/home/u/.config/orlin/config.toml line " + std::to_string(m.line) + ": ", 0), 0u)
         << described;
   }
+}
+
+// The Whisper model: the English-only base for English unless the settings choose; the helper is
+// started with it and the store.
+TEST(Config, TheSpeechModelAndItsStoreReachTheHelpersEnvironment) {
+  struct Case {
+    const char* settings;
+    const char* model;
+    const char* store;
+  };
+  const Case cases[] = {
+      {"", "openai/whisper-base.en", "/data/orlin/models"},
+      {"[speech]\nlanguage = \"en-GB\"\n", "openai/whisper-base.en", "/data/orlin/models"},
+      {"[speech]\nlanguage = \"de-DE\"\n", "openai/whisper-base", "/data/orlin/models"},
+      {"[speech]\nlanguage = \"en-US\"\nmodel = \"openai/whisper-tiny\"\nmodels = \"/srv/m\"\n", "openai/whisper-tiny",
+       "/srv/m"},
+      {"[speech]\nmodel = \"~/my-model\"\nmodels = \"~/m\"\n", "~/my-model", "/home/u/m"},
+  };
+  setenv("HOME", "/home/u", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto reading = parseConfig(c.settings);
+    ASSERT_TRUE(reading.config) << reading.problem.message;
+    auto env = helperEnvironment(*reading.config, "/data/orlin");
+    EXPECT_EQ(env["ORLIN_SPEECH_MODEL"], c.model);
+    EXPECT_EQ(env["ORLIN_SPEECH_MODELS"], c.store);
+    EXPECT_FALSE(env.count("ORLIN_LOCAL_MODEL_URL"));
+  }
+  EXPECT_NE(defaultConfigText().find("model = \"\""), std::string::npos);
 }
 
 // A shortcut that holds every key of another leaves the other unusable: the file is refused at the

@@ -71,13 +71,19 @@ SessionBus busWithSilentServer(const std::string& dir) {
   return SessionBus::withSilentService(dir, "org.freedesktop.Notifications");
 }
 
-TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
+// A session bus with a notification server that answers, and standard error in a file.
+struct DesktopNotifierWithServer : ::testing::Test {
   TempDir dir;
-  SessionBus bus(dir.path(), {});
-  ASSERT_TRUE(bus.ok());
-  NotificationServer server(bus.address());
-  ASSERT_TRUE(server.ok());
-  StderrToFile err(dir.path() + "/stderr");
+  SessionBus bus{dir.path(), {}};
+  NotificationServer server{bus.address()};
+  StderrToFile err{dir.path() + "/stderr"};
+  void SetUp() override {
+    ASSERT_TRUE(bus.ok());
+    ASSERT_TRUE(server.ok());
+  }
+};
+
+TEST_F(DesktopNotifierWithServer, AServerThatAnswersShowsEveryNotice) {
   {
     DesktopNotifier notifier(bus.address());
     notifier.notify("first", "one");
@@ -93,6 +99,37 @@ TEST(DesktopNotifier, AServerThatAnswersShowsEveryNotice) {
   EXPECT_EQ(shown[0].icon, "audio-input-microphone");
   // Only the one to be logged is, a line of the log for each of its lines.
   EXPECT_EQ(err.text(), "[orlin] third. three\n[orlin] lines\n");
+}
+
+// A download's notices: each takes the place of the one before of its key (the server's
+// replaces_id), another key keeps its own, and only lasting ones reach the log without a server.
+TEST_F(DesktopNotifierWithServer, NoticesInPlaceReplaceTheirKeysLastOne) {
+  {
+    DesktopNotifier notifier(bus.address());
+    notifier.notifyInPlace("download", "starting", "a", false);
+    ASSERT_TRUE(server.waitForCount(1, 10));
+    notifier.notifyInPlace("download", "half", "b", true);
+    ASSERT_TRUE(server.waitForCount(2, 10));
+    notifier.notify("other", "c");
+    notifier.notifyInPlace("download", "done", "d", false);
+    ASSERT_TRUE(server.waitForCount(4, 10));
+  }
+  const auto shown = server.notifications();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].replacesId, 0u);
+  EXPECT_EQ(shown[1].replacesId, shown[0].id);
+  EXPECT_EQ(shown[2].summary, "other");
+  EXPECT_EQ(shown[2].replacesId, 0u);
+  EXPECT_EQ(shown[3].summary, "done");
+  EXPECT_EQ(shown[3].replacesId, shown[0].id);
+  EXPECT_EQ(err.text(), "");
+
+  {
+    DesktopNotifier without("");
+    without.notifyInPlace("download", "half", "b", true);
+    without.notifyInPlace("download", "failed", "why", false);
+  }
+  EXPECT_EQ(err.text(), "[orlin] failed. why\n");
 }
 
 TEST(DesktopNotifier, WithoutAServerANoticeToBeLoggedIsWrittenOnce) {

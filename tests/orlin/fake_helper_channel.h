@@ -37,7 +37,16 @@ class FakeHelperChannel final : public HelperChannel {
 class FakeNotifier final : public Notifier {
  public:
   void notify(const std::string& title, const std::string& body) override { shown.emplace_back(title, body); }
+  struct InPlace {
+    std::string key, title, body;
+    bool transient;
+  };
+  void notifyInPlace(const std::string& key, const std::string& title, const std::string& body,
+                     bool transient) override {
+    inPlace.push_back({key, title, body, transient});
+  }
   std::vector<std::pair<std::string, std::string>> shown;
+  std::vector<InPlace> inPlace;
 };
 
 }  // namespace orlin::host::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/orlin/orlin_app_process.h"
+#include "tests/support/notification_server.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/x_server.h"
 
@@ -40,6 +41,18 @@ inline int wordsFound(const std::string& text, const std::string& sentence) {
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   while (words >> w) found += lower.find(w) != std::string::npos;
   return found;
+}
+
+// The first notification whose summary holds `summary`, waiting up to `seconds` for it.
+inline std::optional<NotificationServer::Notification> waitForNotice(const NotificationServer& server,
+                                                                     const std::string& summary, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    for (const auto& n : server.notifications())
+      if (n.summary.find(summary) != std::string::npos) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
 }
 
 inline std::string readAll(ChildProcess& child, double seconds) { return child.readOutput(seconds); }

@@ -176,15 +176,7 @@ TEST_F(OrlinAppE2E, AMutedMicrophoneTextWithNowhereToLandAndAKilledHelperAreEach
   NotificationServer notifications(x->sessionBusAddress());
   ASSERT_TRUE(notifications.ok());
   auto app = startApp(config());
-  auto shownWith = [&](const std::string& summary, double seconds) -> std::optional<NotificationServer::Notification> {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-      for (const auto& n : notifications.notifications())
-        if (n.summary.find(summary) != std::string::npos) return n;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-  };
+  auto shownWith = [&](const std::string& summary, double seconds) { return waitForNotice(notifications, summary, seconds); };
   auto count = [&](const std::string& summary) {
     const auto all = notifications.notifications();
     return std::count_if(all.begin(), all.end(), [&](const auto& n) { return n.summary.find(summary) != std::string::npos; });

@@ -22,6 +22,9 @@ OrlinAppProcess::OrlinAppProcess(std::map<std::string, std::string> env, const s
   env_["XDG_DATA_HOME"] = home + "/data";
   if (!runAs || !env_.count("XDG_RUNTIME_DIR")) env_["XDG_RUNTIME_DIR"] = home + "/runtime";
   if (!env_.count("ORLIN_HELPER")) env_["ORLIN_HELPER"] = ORLIN_HELPER_BINARY;
+  // The speech model is fetched at the first start: from nowhere unless a test serves one (a
+  // closed port on loopback), so dictation stays on PocketSphinx.
+  if (!env_.count("HF_ENDPOINT")) env_["HF_ENDPOINT"] = "http://127.0.0.1:1";
   if (!config.empty()) std::ofstream(configFile()) << config;
   if (prepare) prepare(configFile());
   ChildProcess::Options o;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace orlin::testing {
@@ -34,20 +34,7 @@ CliRun orlin(const TempDir& home, const std::vector<std::string>& args) {
   o.pipeStderr = true;
   ChildProcess child(argv, o);
   CliRun r;
-  int fds[2] = {child.stdoutFd(), child.stderrFd()};
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(p, 2, 10000) <= 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (!p[i].revents) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i], buffer, sizeof buffer);
-      if (n > 0)
-        (i == 0 ? r.out : r.err).append(buffer, static_cast<size_t>(n));
-      else
-        fds[i] = -1;
-    }
-  }
+  std::tie(r.out, r.err) = child.readOutputAndError(10);
   r.status = child.wait(10);
   return r;
 }
@@ -173,6 +160,67 @@ TEST(OrlinCommandLine, WithoutATextViewerTheUsersEditorOrACommonOneOpensTheFile)
             (Commands{{"x-terminal-emulator", "-e", "vim", "-R", "/run/h.txt"}, {"mousepad", "/run/h.txt"}}));
   installed = {"vim", "kate"};  // no terminal for the editor
   EXPECT_EQ(host::editorCommands("/run/h.txt", variable, onPath), (Commands{{"kate", "/run/h.txt"}}));
+}
+
+// `orlin models` lists the store with sizes and the model in use; `remove` deletes one and
+// refuses anything that is not owner/name, and never follows a link out of the store.
+TEST(OrlinCommandLine, ModelsAreListedAndRemovedOnlyInsideTheStore) {
+  namespace fs = std::filesystem;
+  TempDir home;
+  const std::string store = home.path() + "/data/orlin/models";
+  auto write = [](const std::string& path, size_t bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << std::string(bytes, 'x');
+  };
+  for (const char* file : {"config.json", "generation_config.json", "vocab.json", "merges.txt", "added_tokens.json"})
+    write(store + "/openai/whisper-base.en/" + file, 1000);
+  write(store + "/openai/whisper-base.en/model.safetensors", 2000000);
+  write(store + "/openai/whisper-tiny/.download/model.safetensors.part", 3000);
+  // Something outside the store that links point at.
+  write(home.path() + "/precious/owner/name/keep.txt", 10);
+  fs::create_directories(store + "/linked");
+  fs::create_directory_symlink(home.path() + "/precious/owner/name", store + "/linked/name");
+  fs::create_directory_symlink(home.path() + "/precious/owner", store + "/evil");
+
+  CliRun listed = orlin(home, {"models"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Speech models in " + store + ":\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("  openai/whisper-base.en                    2 MB   in use\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("  openai/whisper-tiny                       3 kB   download not finished\n"), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.find("linked/name"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("not downloaded yet"), std::string::npos) << listed.out;
+
+  for (const char* bad : {"../precious", "openai/../../precious", "openai", "a/b/c", "/etc/passwd", ".x/y"}) {
+    CliRun refused = orlin(home, {"models", "remove", bad});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_NE(refused.err.find("is not a model name"), std::string::npos) << refused.err;
+  }
+  CliRun viaOwnerLink = orlin(home, {"models", "remove", "evil/name"});
+  EXPECT_EQ(viaOwnerLink.status, 1);
+  EXPECT_NE(viaOwnerLink.err.find("is a link"), std::string::npos) << viaOwnerLink.err;
+  CliRun link = orlin(home, {"models", "remove", "linked/name"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(store + "/linked/name")));
+  EXPECT_TRUE(fs::exists(home.path() + "/precious/owner/name/keep.txt"));
+  CliRun missing = orlin(home, {"models", "remove", "openai/whisper-small"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("openai/whisper-small is not in " + store), std::string::npos) << missing.err;
+
+  CliRun removed = orlin(home, {"models", "remove", "openai/whisper-base.en"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_NE(removed.out.find("It is the model in use"), std::string::npos) << removed.out;
+  EXPECT_FALSE(fs::exists(store + "/openai/whisper-base.en"));
+  EXPECT_TRUE(fs::exists(store + "/openai/whisper-tiny"));
+  listed = orlin(home, {"models"});
+  EXPECT_NE(listed.out.find("The model in use, openai/whisper-base.en, is not downloaded yet (dictation uses the basic "
+                            "engine): orlin models get openai/whisper-base.en\n"),
+            std::string::npos)
+      << listed.out;
+  CliRun wrong = orlin(home, {"models", "fetch", "x/y"});
+  EXPECT_EQ(wrong.status, 2);
+  CliRun badGet = orlin(home, {"models", "get", "../x"});
+  EXPECT_EQ(badGet.status, 2);
 }
 
 }  // namespace

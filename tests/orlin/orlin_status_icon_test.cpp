@@ -270,13 +270,24 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
   entries = tray.menu(item.service, menuPath);
   EXPECT_TRUE(entries.count("Start meeting notes"));
 
-  // The helper ends: the icon stays, idle.
+  // A model download at the first start: its progress is the icon's title (the tooltip).
+  const auto title = [&] { return tray.text(item.service, item.path, sni, "Title"); };
+  feed("{\"event\":\"ready\",\"speechEngine\":\"pocketsphinx\",\"speechModel\":null}\n");
+  EXPECT_TRUE(eventually([&] { return title() == "Orlin: downloading the speech model openai/whisper-base.en"; }))
+      << title();
+  feed("{\"event\":\"assetsProgress\",\"locale\":\"en-US\",\"model\":\"openai/whisper-base.en\","
+       "\"receivedBytes\":145000000,\"totalBytes\":290000000}\n");
+  EXPECT_TRUE(eventually([&] { return title() == "Orlin: downloading openai/whisper-base.en, 50 % (145 MB of 290 MB)"; }))
+      << title();
+
+  // The helper ends: the icon stays, idle; the download's title goes (the next helper goes on).
   const size_t from = app.logSize();
   feed("{\"event\":\"recording\",\"mode\":\"dictation\"}\n");
   EXPECT_TRUE(eventually([&] { return icon() == "orlin-recording"; })) << icon();
   feed("!exit\n");
   ASSERT_TRUE(app.waitForLog("the helper ended", 10, from)) << app.log();
   EXPECT_TRUE(eventually([&] { return icon() == "orlin-idle"; })) << icon();
+  EXPECT_TRUE(eventually([&] { return title() == "Orlin"; })) << title();
 
   // The history (as text) and the settings file open in the desktop's application for them.
   ASSERT_TRUE(tray.click(item.service, menuPath, entries["Open history"]));

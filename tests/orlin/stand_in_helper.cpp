@@ -1,7 +1,8 @@
 // A stand-in for orlin-helper that the tests of the desktop app can make misbehave. It speaks the
 // helper's protocol on standard input and output:
 //   - it says "ready", answers "configure", "status", "insert" and the meeting commands (a
-//     meeting gets two segments, one from each source), and ends on "quit" or end of input;
+//     meeting gets two segments, one from each source), takes "ensureAssets" without answering
+//     (a download that goes on), and ends on "quit" or end of input;
 //   - whatever a test writes into the FIFO named by ORLIN_STAND_IN_FEED goes to standard output
 //     as it is (odd lines, endless lines), except the line "!exit", which ends the process;
 //   - ORLIN_STAND_IN (comma-separated) changes its behaviour:
@@ -94,6 +95,8 @@ struct StandIn {
       if (has(behaviours, "die-on-meeting-stop")) std::_Exit(3);
       emit({{"event", "meetingStopped"}, {"meetingId", meetingId}, {"durationMs", 3000}, {"reason", "ui"}});
       meetingId.clear();
+    } else if (cmd == "ensureAssets") {
+      // A download that goes on: its progress is what the test feeds.
     } else if (cmd == "quit") {
       std::_Exit(0);
     } else {

@@ -26,11 +26,30 @@ TEST(TextJoining, SpacesAndCapitalsFromTheTextBefore) {
       {"Line one.\n", "two", "Two"},
       {"Sentence.", "\xC3\xA9t\xC3\xA9", " \xC3\xA9t\xC3\xA9"},  // non-ASCII letters stay as they are
       {"Text", "", ""},
+      // Whisper's text: capitals, punctuation and a leading space, never doubled or lowered.
+      {"Hello.", " Next sentence.", " Next sentence."},
+      {"Hello. ", " Next sentence.", "Next sentence."},
+      {"", " Hello.", "Hello."},
+      {std::nullopt, " Hello.", "Hello."},
+      {"Hello", " World.", " World."},
+      {"We met on", " Tuesday, I think.", " Tuesday, I think."},
+      {"Hello,", ", world", " world"},
+      {"Hello", " , world", ", world"},
+      {"Really?", "? Yes.", " Yes."},
+      {"Hello.", "  \nNext", "\nNext"},
+      {"Hello.", "   ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before.value_or("<none>") + "|" + c.text);
     EXPECT_EQ(joinToTextBefore(c.text, c.before), c.typed);
   }
+}
+
+// Two Whisper dictations in a row read as two sentences.
+TEST(TextJoining, TwoWhisperDictationsReadAsTwoSentences) {
+  std::string field;
+  for (const char* heard : {" Hello.", " Next sentence."}) field += joinToTextBefore(heard, field);
+  EXPECT_EQ(field, "Hello. Next sentence.");
 }
 
 }  // namespace

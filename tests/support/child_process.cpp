@@ -137,4 +137,24 @@ std::string ChildProcess::readOutput(double seconds) {
   return out;
 }
 
+std::pair<std::string, std::string> ChildProcess::readOutputAndError(double seconds) {
+  std::pair<std::string, std::string> read;
+  int fds[2] = {out_, err_};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while ((fds[0] >= 0 || fds[1] >= 0) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(p, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!p[i].revents) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+      if (n > 0)
+        (i == 0 ? read.first : read.second).append(buffer, static_cast<size_t>(n));
+      else
+        fds[i] = -1;
+    }
+  }
+  return read;
+}
+
 }  // namespace orlin::testing

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -36,6 +37,8 @@ class ChildProcess {
   // Reads what the process writes to its piped standard output until it closes it or `seconds`
   // pass.
   std::string readOutput(double seconds);
+  // Reads both piped streams until the process closes them or `seconds` pass: {stdout, stderr}.
+  std::pair<std::string, std::string> readOutputAndError(double seconds);
 
   // Waits up to `seconds` for the process to exit; returns its exit status, or -1 on time-out.
   int wait(double seconds);

@@ -42,9 +42,10 @@ void onMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
     guint32 replaces = 0;
     g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
                   nullptr);
-    const size_t before = server->notifications().size();
-    server->record({app, summary, body, icon});
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint32>(before + 1)));
+    // A replaced notice keeps its id, as notification daemons do.
+    const guint32 id = replaces ? replaces : static_cast<guint32>(server->notifications().size() + 1000);
+    server->record({app, summary, body, icon, replaces, id});
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   } else if (name == "GetCapabilities") {
     const gchar* caps[] = {"body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));

@@ -23,6 +23,8 @@ class NotificationServer {
     std::string summary;
     std::string body;
     std::string icon;
+    unsigned replacesId = 0;  // the notice this one took the place of (0: none)
+    unsigned id = 0;          // the id it was given
   };
 
   explicit NotificationServer(const std::string& busAddress);
