@@ -9,7 +9,7 @@ namespace orlin::testing {
 
 namespace {
 
-constexpr int kWidth = 8, kFfn = 16, kMel = 80, kVocab = 51865, kAudio = 1500, kText = 448;
+constexpr int kWidth = 8, kFfn = 16, kVocab = 51865, kAudio = 1500, kText = 448;
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -18,7 +18,7 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-SyntheticCheckpoint SyntheticCheckpoint::make(unsigned seed) {
+SyntheticCheckpoint SyntheticCheckpoint::make(unsigned seed, int kMel) {
   SyntheticCheckpoint c;
   c.config = {{"d_model", kWidth},          {"encoder_layers", 1},       {"decoder_layers", 1},
               {"encoder_attention_heads", 2}, {"decoder_attention_heads", 2}, {"encoder_ffn_dim", kFfn},

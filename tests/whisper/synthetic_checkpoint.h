@@ -21,8 +21,9 @@ struct SyntheticCheckpoint {
   nlohmann::json header;            // the safetensors header
   std::vector<uint8_t> data;        // the safetensors data buffer
 
-  // A consistent checkpoint of the configuration's shapes, its weights drawn from `seed`.
-  static SyntheticCheckpoint make(unsigned seed = 1);
+  // A consistent checkpoint of the configuration's shapes, its weights drawn from `seed`, with
+  // 80 mel bins (the released models but one) or another count (large-v3 takes 128).
+  static SyntheticCheckpoint make(unsigned seed = 1, int melBins = 80);
   // Writes every file into `folder` (made when missing); model.safetensors as the header says,
   // with `headerLength` in its first 8 bytes when given.
   void write(const std::string& folder, std::optional<uint64_t> headerLength = std::nullopt) const;

@@ -68,6 +68,20 @@ TEST_F(CheckpointTest, AConsistentCheckpointLoadsAndDecodesWithinItsVocabulary) 
   EXPECT_DOUBLE_EQ(languages[0].second, 1.0);
 }
 
+TEST_F(CheckpointTest, A128MelCheckpointReadsItsOwnFeatures) {
+  SyntheticCheckpoint::make(2, 128).write(folder_);
+  auto model = whisper::Model::load(folder_);
+  EXPECT_EQ(model->info().melBins, 128);
+  whisper::State state(model, 1);
+  whisper::DecodeOptions options;
+  options.language = "en";
+  options.maxTextTokens = 8;
+  const auto transcript = state.transcribe(std::vector<float>(16000, 0.01f), options);
+  EXPECT_EQ(transcript.language, "en");
+  const auto features = whisper::logMelSpectrogram(std::vector<float>(16000, 0.01f), 128);
+  EXPECT_EQ(features.size(), 128u * 3000u);
+}
+
 TEST_F(CheckpointTest, SpoiltCheckpointsAreRefusedWithTheirFault) {
   struct Case {
     const char* name;
