@@ -19,7 +19,6 @@ namespace {
 // The range iCalendar dates can name: years 1 to 9999.
 constexpr double kEarliestMs = -62135596800000.0;
 constexpr double kLatestMs = 253402300799999.0;
-constexpr double kDayMs = 86400000.0;
 
 double nowMs() {
   using namespace std::chrono;

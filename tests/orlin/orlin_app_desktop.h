@@ -118,9 +118,9 @@ class OrlinAppE2E : public ::testing::Test {
   ChildProcess entry() {
     return openWindow({"zenity", "--entry", "--title=Dictation target", "--text=Say"}, "Dictation target", {}, true);
   }
-  // Holds push-to-talk (or the command shortcut) while the sentence plays into the microphone;
-  // waits for the insert.
-  bool dictate(OrlinAppProcess& app, bool command = false) {
+  // Holds push-to-talk (or the command shortcut) while the sentence (or the recording `wav`)
+  // plays into the microphone; waits for the insert.
+  bool dictate(OrlinAppProcess& app, bool command = false, const std::string& wav = "") {
     const size_t from = app.logSize();
     const std::string second = command ? "Shift_L" : "Alt_L";
     if (runIn(x->env(), {"xdotool", "keydown", "Control_L", "keydown", second}) != 0) return false;
@@ -128,7 +128,7 @@ class OrlinAppE2E : public ::testing::Test {
         app.waitForLog(command ? "recording (command)" : "recording (dictation)", 10, from).has_value();
     // A person starts speaking a moment after pressing the keys.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const bool played = recording && pulse->playIntoMicrophone(speech->path() + "/speech.wav");
+    const bool played = recording && pulse->playIntoMicrophone(wav.empty() ? speech->path() + "/speech.wav" : wav);
     runIn(x->env(), {"xdotool", "keyup", second, "keyup", "Control_L"});
     EXPECT_TRUE(recording) << app.log();
     EXPECT_TRUE(played);

@@ -86,7 +86,8 @@ TEST_F(WhisperDictationEndToEnd, TheCandidateLanguageSpokenWins) {
       EXPECT_NE(text.find("möchte morgen"), std::string::npos) << text;  // tiny mishears "Termin" through the microphone
     } else {
       EXPECT_EQ((*transcript)["language"], "en-US") << text;
-      EXPECT_NE(text.find("dentist"), std::string::npos) << text;
+      // tiny has heard "an antist" for "the dentist" here under load: the words, mostly.
+      EXPECT_LE(englishWordErrors(whisperReferenceClip(clip).text, text).rate(), 0.35) << text;
     }
   }
 }
