@@ -137,6 +137,7 @@ TEST_F(HubDownloadTest, FailuresAreSentencesAndInstallNothing) {
     const char* words;
   } cases[] = {
       {"wrong checksum", kRepo, HubStandIn::Fault::wrongChecksum, "", platform::HubFailure::checksum, "checksum mismatch"},
+      {"longer than said", kRepo, HubStandIn::Fault::understateSize, "", platform::HubFailure::checksum, "size mismatch"},
       {"no such repository", "openai/whisper-none", HubStandIn::Fault::none, "", platform::HubFailure::notFound,
        "not found on the hub"},
       {"weights missing", kRepo, HubStandIn::Fault::notFound, "", platform::HubFailure::notFound, "not found on the hub"},

@@ -216,15 +216,16 @@ void HubStandIn::serve(int fd) {
   const bool weights = file == "model.safetensors";
   std::string sha = sha256Hex(path.string());
   if (fault == Fault::wrongChecksum) sha[0] = sha[0] == '0' ? '1' : '0';
+  const int64_t linkedSize = fault == Fault::understateSize ? size / 2 : size;
   if (weights && redirect && !cdn) {
     sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /cdn/" + repo + "/" + file + "\r\nETag: \"" + sha + "\"\r\nX-Linked-Size: " +
-                    std::to_string(size) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    std::to_string(linkedSize) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return finish();
   }
   std::string headers = "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
   // The CDN's ETag is its own (an MD5-like value), no checksum the hub vouches for.
   headers += "ETag: \"" + (cdn ? sha.substr(0, 32) + "-9" : weights ? sha : sha.substr(0, 40)) + "\"\r\n";
-  if (weights && linked && !cdn) headers += "X-Linked-Size: " + std::to_string(size) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\n";
+  if (weights && linked && !cdn) headers += "X-Linked-Size: " + std::to_string(linkedSize) + "\r\nX-Linked-Etag: \"" + sha + "\"\r\n";
   int64_t from = 0;
   std::string status = "200 OK";
   if (request.rangeStart >= 0) {

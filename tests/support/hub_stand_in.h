@@ -20,7 +20,8 @@ namespace orlin::testing {
 
 class HubStandIn {
  public:
-  enum class Fault { none, dropHalfwayOnce, wrongChecksum, notFound, stallHalfway };
+  // understateSize: X-Linked-Size says less than the file holds.
+  enum class Fault { none, dropHalfwayOnce, wrongChecksum, notFound, stallHalfway, understateSize };
   struct Request {
     std::string method;
     std::string path;

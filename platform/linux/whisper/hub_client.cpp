@@ -196,7 +196,9 @@ struct Sink {
   Answer* answer = nullptr;
   int64_t offset = 0;  // bytes in the file before this transfer
   int64_t written = 0;
+  int64_t limit = -1;  // the size the hub reported: a longer body is not the file
   bool started = false;
+  bool tooLong = false;
   int error = 0;
   const std::function<void(int64_t)>* onBytes = nullptr;
 
@@ -213,6 +215,10 @@ struct Sink {
         }
         s->offset = 0;
       }
+    }
+    if (s->limit >= 0 && s->offset + s->written + static_cast<int64_t>(n) > s->limit) {
+      s->tooLong = true;
+      return 0;
     }
     if (fwrite(data, 1, n, s->file) != n) {
       s->error = errno ? errno : EIO;
@@ -295,7 +301,7 @@ Result<bool> HubClient::download(const std::string& repo, const std::string& fil
       char errorText[CURL_ERROR_SIZE] = {};
       Handle h = makeHandle(settings_, address(repo, file), answer, errorText);
       if (!h) return failure(HubFailure::other, "The download could not start (libcurl).");
-      Sink sink{out.get(), &answer, offset, 0, false, 0, &onBytes};
+      Sink sink{out.get(), &answer, offset, 0, facts.size, false, false, 0, &onBytes};
       curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Sink::write);
       curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &sink);
       if (offset > 0) curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
@@ -308,6 +314,11 @@ Result<bool> HubClient::download(const std::string& repo, const std::string& fil
       if (sink.error == ENOSPC || sink.error == EDQUOT)
         return failure(HubFailure::diskFull, "The disk is full: no room for " + file + " in " + part.parent_path().string() + ".");
       if (sink.error) return failure(HubFailure::other, "Cannot write " + part.string() + " (" + std::strerror(sink.error) + ").");
+      if (sink.tooLong) {
+        fs::remove(part);
+        return failure(HubFailure::checksum, "The download of " + file + " from " + host +
+                                                 " was damaged (size mismatch: longer than the hub said); nothing was installed.");
+      }
       if (answer.status == 416 || code == CURLE_RANGE_ERROR) {
         // The hub's file is not what the partial one continues: start over.
         fs::remove(part);
