@@ -2,6 +2,7 @@
 
 #include "tests/speech/speech_fixtures.h"
 #include "tests/whisper/english_numbers.h"
+#include "tests/whisper/reference_data.h"
 #include "tests/whisper/text_patterns.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ using SpellingTable = std::map<std::string, std::string>;
 const SpellingTable& spellingTable(const std::string& path) {
   static std::mutex mutex;
   static std::map<std::string, SpellingTable> tables;
-  const std::string file = path.empty() ? std::string(ORLIN_SOURCE_DIR) + "/tests/whisper/reference/normalizer.json" : path;
+  const std::string file = path.empty() ? whisperReferenceDir() + "/normalizer.json" : path;
   std::lock_guard lock(mutex);
   auto found = tables.find(file);
   if (found != tables.end()) return found->second;
@@ -47,8 +48,9 @@ std::string lowerCase(const std::string& text) {
 // Letters that compatibility decomposition leaves whole, spelled in plain Latin letters.
 const std::map<UChar32, const char*>& extraDiacritics() {
   static const std::map<UChar32, const char*> table{
-      {U'œ', "oe"}, {U'Œ', "OE"}, {U'ø', "o"}, {U'Ø', "O"}, {U'æ', "ae"}, {U'Æ', "AE"}, {U'ß', "ss"}, {U'ẞ', "SS"},
-      {U'đ', "d"},  {U'Đ', "D"},  {U'ð', "d"}, {U'Ð', "D"}, {U'þ', "th"}, {U'Þ', "th"}, {U'ł', "l"},  {U'Ł', "L"}};
+      {U'œ', "oe"}, {U'Œ', "OE"}, {U'ø', "o"}, {U'Ø', "O"}, {U'æ', "ae"}, {U'Æ', "AE"},
+      {U'ß', "ss"}, {U'ẞ', "SS"}, {U'đ', "d"}, {U'Đ', "D"}, {U'ð', "d"},  {U'Ð', "D"},
+      {U'þ', "th"}, {U'Þ', "th"}, {U'ł', "l"}, {U'Ł', "L"}};
   return table;
 }
 

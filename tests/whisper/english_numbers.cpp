@@ -152,7 +152,8 @@ struct Vocabulary {
     onesSuffixed["twelfth"] = {12, "th"};
     // The rest add "th" ("h" after a final "t"), as written: "nine" gives "nineth", not "ninth".
     for (const auto& [name, value] : ones)
-      if (value > 3 && value != 5 && value != 12) onesSuffixed[name + (name.back() == 't' ? "h" : "th")] = {value, "th"};
+      if (value > 3 && value != 5 && value != 12)
+        onesSuffixed[name + (name.back() == 't' ? "h" : "th")] = {value, "th"};
 
     const char* tenNames[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
     for (int i = 0; i < 8; ++i) tens[tenNames[i]] = 20 + 10 * i;
@@ -378,8 +379,8 @@ private:
       result = Value::of(ones);
     } else if (value_.isDigits() || prevInOnes) {
       const std::string text = value_.text();
-      if (prevInTens && ones < 10) result = Value::ofDigits(text.substr(0, text.empty() ? 0 : text.size() - 1) + toString(ones));
-      else result = Value::ofDigits(text + toString(ones));
+      const std::string kept = prevInTens && ones < 10 && !text.empty() ? text.substr(0, text.size() - 1) : text;
+      result = Value::ofDigits(kept + toString(ones));  // "twenty" "one" replaces the last zero
     } else if (ones < 10) {
       result = value_.number % 10 == 0 ? Value::of(value_.number + ones)
                                        : Value::ofDigits(value_.text() + toString(ones));

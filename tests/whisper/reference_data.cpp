@@ -48,7 +48,8 @@ WhisperReferenceModel readModel(const std::string& size) {
     WhisperReferenceResult r;
     r.language = c.at("language").get<std::string>();
     r.languageGiven = c.at("language_given").get<bool>();
-    for (const json& l : c.at("language_probs")) r.languageProbs.push_back({l.at(0).get<std::string>(), l.at(1).get<double>()});
+    for (const json& l : c.at("language_probs"))
+      r.languageProbs.push_back({l.at(0).get<std::string>(), l.at(1).get<double>()});
     r.noSpeechProb = c.at("no_speech_prob").get<double>();
     if (c.contains("timestamps")) r.timestamps = readDecoding(c.at("timestamps"));
     if (c.contains("notimestamps")) r.noTimestamps = readDecoding(c.at("notimestamps"));

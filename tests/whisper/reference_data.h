@@ -103,7 +103,8 @@ struct WhisperReferenceModel {
   std::string model;  // "openai/whisper-tiny"
   std::string transformersVersion;
   std::string torchVersion;
-  std::map<std::string, int> specialTokens;  // eot, sot, transcribe, translate, no_speech, no_timestamps, timestamp_begin
+  // eot, sot, transcribe, translate, no_speech, no_timestamps, timestamp_begin
+  std::map<std::string, int> specialTokens;
   std::map<std::string, WhisperReferenceResult> clips;  // by clip name; the long clip is not here
   WhisperReferenceLongForm longForm;
 };
