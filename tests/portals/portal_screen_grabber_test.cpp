@@ -6,6 +6,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,15 @@ std::vector<std::string> answeredFiles(const StandInPortal& portal) {
       g_free(path);
     }
   return out;
+}
+
+// The stand-in writes its answers down on a thread of its own, a moment after it has sent them:
+// the files of the first `count` answers, waiting up to 5 s for them.
+std::vector<std::string> answeredFiles(const StandInPortal& portal, size_t count) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 250 && (files = answeredFiles(portal)).size() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return files;
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -73,7 +85,7 @@ TEST(PortalScreenGrabber, ReadsThePictureCutsItAndRemovesTheFileFromItsPrivateFo
   }
   EXPECT_FALSE(grabber.grab(ScreenRegion{400, 300, 10, 10}).ok());
 
-  const auto files = answeredFiles(portal);
+  const auto files = answeredFiles(portal, 5);
   ASSERT_EQ(files.size(), 5u);
   for (const auto& f : files) {
     EXPECT_FALSE(exists(f)) << f;
@@ -97,7 +109,7 @@ TEST(PortalScreenGrabber, RemovesTheFileItWasGivenWhereverItLies) {
   ASSERT_TRUE(portal.ok()) << portal.error();
   PortalScreenGrabber grabber({.busAddress = portal.busAddress()});
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(grabber.grab(std::nullopt).ok());
-  const auto files = answeredFiles(portal);
+  const auto files = answeredFiles(portal, 2);
   ASSERT_EQ(files.size(), 2u);
   for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
   EXPECT_TRUE(exists(mine));
