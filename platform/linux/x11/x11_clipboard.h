@@ -31,8 +31,8 @@ class X11Clipboard final : public Clipboard {
   void writeWithPrimary(ClipboardContents contents) override;
   uint64_t changeCount() override;
   std::optional<uint64_t> contentRequests() override;
-  // Asks the owner of CLIPBOARD_MANAGER to save the contents (the SAVE_TARGETS convention of
-  // freedesktop's clipboard manager specification) and waits at most Owner::kHandOverWait.
+  // Asks the owner of CLIPBOARD_MANAGER (the desktop's clipboard manager) to keep the contents
+  // through SAVE_TARGETS, and waits at most Owner::kHandOverWait.
   void handOver() override;
 
  private:
