@@ -9,6 +9,7 @@
 //     15 seconds of digital silence or faint noise, as call audio and hesitant speakers do;
 //   - the time finish() takes after 5 seconds of dictation (what "stop" waits for).
 // ORLIN_BENCH_RUNS=N hears only the first N recordings or sentences of each set (a quick pass).
+#include "bench/bench_runs.h"
 #include "platform/linux/pocketsphinx/pocketsphinx_engine.h"
 #include "platform/linux/services/sndfile_files.h"
 #include "tests/speech/generated_speech_corpus.h"
@@ -31,12 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 using testing::threadCpuSeconds;  // the machine may be busy with other work
 
-// ORLIN_BENCH_RUNS, or 0 when every recording of each set is heard.
-size_t quickRuns() {
-  const char* v = std::getenv("ORLIN_BENCH_RUNS");
-  const long n = v ? std::atol(v) : 0;
-  return n > 0 ? static_cast<size_t>(n) : 0;
-}
+using bench::quickRuns;
 
 // How many recordings of a set of `all` to hear.
 size_t runs(size_t all) { return quickRuns() ? std::min(all, quickRuns()) : all; }

@@ -14,6 +14,7 @@
 //   - the time of the reference implementation on the same clips (its committed figures, made
 //     by tests/whisper/reference/make_reference.py --time on this kind of machine) against ours.
 // ORLIN_BENCH_RUNS=N hears only the first N recordings or sentences of each set (a quick pass).
+#include "bench/bench_runs.h"
 #include "tests/speech/generated_speech_corpus.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/support/whisper_tiny.h"
@@ -39,11 +40,7 @@ namespace whisper = orlin::whisper;
 using Clock = std::chrono::steady_clock;
 constexpr int kThreads = 2;
 
-size_t quickRuns() {
-  const char* v = std::getenv("ORLIN_BENCH_RUNS");
-  const long n = v ? std::atol(v) : 0;
-  return n > 0 ? static_cast<size_t>(n) : 0;
-}
+using orlin::bench::quickRuns;
 
 template <typename T>
 std::vector<T> firstRuns(std::vector<T> all) {

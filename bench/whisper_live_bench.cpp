@@ -10,6 +10,7 @@
 //   - the helper's processor use while recording, in cores (processor seconds over the seconds
 //     recorded).
 // ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
+#include "bench/bench_runs.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
@@ -32,11 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-size_t quickRuns() {
-  const char* v = std::getenv("ORLIN_BENCH_RUNS");
-  const long n = v ? std::atol(v) : 0;
-  return n > 0 ? static_cast<size_t>(n) : 0;
-}
+using bench::quickRuns;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

@@ -302,25 +302,18 @@ std::vector<std::string> Tokenizer::bpe(const std::string& word) const {
 std::vector<int> Tokenizer::encode(std::string_view text) const {
   std::vector<int> out;
   for (const auto piece : pretokenize(text)) {
-    const std::string word = toByteLevel(piece);
-    auto cached = cache_.find(word);
-    if (cached == cache_.end()) {
-      std::vector<int> ids;
-      for (const auto& part : bpe(word)) {
-        auto it = vocabulary_.find(part);
-        if (it != vocabulary_.end()) {
-          ids.push_back(it->second);
-          continue;
-        }
-        // A piece the vocabulary lacks: its characters one by one, as far as they are known.
-        for (const auto& ch : characters(part)) {
-          auto c = vocabulary_.find(ch);
-          if (c != vocabulary_.end()) ids.push_back(c->second);
-        }
+    for (const auto& part : bpe(toByteLevel(piece))) {
+      auto it = vocabulary_.find(part);
+      if (it != vocabulary_.end()) {
+        out.push_back(it->second);
+        continue;
       }
-      cached = cache_.emplace(word, std::move(ids)).first;
+      // A piece the vocabulary lacks: its characters one by one, as far as they are known.
+      for (const auto& ch : characters(part)) {
+        auto c = vocabulary_.find(ch);
+        if (c != vocabulary_.end()) out.push_back(c->second);
+      }
     }
-    out.insert(out.end(), cached->second.begin(), cached->second.end());
   }
   return out;
 }

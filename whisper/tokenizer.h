@@ -46,7 +46,6 @@ class Tokenizer {
   std::vector<bool> special_;
   std::map<std::string, int> specials_;
   std::unordered_map<std::string, int> mergeRanks_;  // "left right" to rank
-  mutable std::unordered_map<std::string, std::vector<int>> cache_;
 };
 
 }  // namespace orlin::whisper

@@ -108,7 +108,6 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
   }
   double sumLogProbability = 0;
   const int limit = std::min(options.maxTextTokens, c_.textContext / 2) - static_cast<int>(taken.size());
-  bool ended = false;
   for (int step = 0; step < limit; ++step) {
     std::span<float> l(logits_.data(), vocab);
     suppressAtBegin(l, result.tokens.size(), c_.beginSuppressTokens);
@@ -137,16 +136,12 @@ WindowResult WindowDecoder::decode(const std::vector<int>& prompt, const std::st
     logSoftmax(l, logProbabilities_);
     sumLogProbability += logProbabilities_[size_t(chosen)];
     if (decodedTokens) ++*decodedTokens;
-    if (chosen == c_.special.endOfText) {
-      ended = true;
-      break;
-    }
+    if (chosen == c_.special.endOfText) break;
     result.tokens.push_back(chosen);
     result.probabilities.push_back(std::exp(logProbabilities_[size_t(chosen)]));
     if (decoder_.length() >= c_.textContext) break;
     decoder_.forward({chosen}, {0}, logits_);
   }
-  (void)ended;
   std::vector<int> text;
   for (int t : result.tokens)
     if (t < c_.special.endOfText) text.push_back(t);

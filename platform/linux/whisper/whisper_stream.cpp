@@ -76,7 +76,6 @@ whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisi
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> samples) {
-  held_.reserve(held_.size() + samples.size());
   for (int16_t s : samples) held_.push_back(static_cast<float>(s) / 32768.0f);
   if (!provisional_ || held_.size() < passedAt_ + kPassEverySamples) return std::vector<SpeechResult>{};
   try {
