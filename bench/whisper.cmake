@@ -11,3 +11,8 @@ orlin_add_bench(whisper_live_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/whisper_live_bench.cpp
   LIBS orlin_whisper_test_support orlin_speech_test_support orlin_hub_test_support orlin_test_support)
 add_dependencies(whisper_live_bench orlin-helper)
+
+# When the first provisional text appears after the speech starts, the stream fed in real time.
+orlin_add_bench(whisper_partial_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/whisper_partial_bench.cpp
+  LIBS orlin_linux_whisper orlin_whisper_test_support orlin_speech_test_support orlin_hub_test_support)

@@ -5,12 +5,13 @@
 //     the same recordings: bench/whisper_bench), and of the natural-voice held-out set when its
 //     recordings are cached (tests/speech/natural_voices);
 //   - "stopped" to "transcript" (the stop follows the end of the playback), in milliseconds;
-//   - the first "partial" after the playback starts (the speech starts half a second or less
-//     into each recording);
+//   - the first "partial" after the speech starts (bench/speech_start.h finds where in each
+//     recording; the playback's own start-up counts against us);
 //   - the helper's processor use while recording, in cores (processor seconds over the seconds
 //     recorded).
 // ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
 #include "bench/bench_runs.h"
+#include "bench/speech_start.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
@@ -57,6 +58,7 @@ struct Spoken {
   std::string text;
   std::string path;
   double seconds = 0;
+  double speechStarts = 0;  // seconds into the recording
 };
 
 double median(std::vector<double> v) {
@@ -76,12 +78,13 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   std::vector<Spoken> librivox, natural;
   for (const auto& clip : whisperReferenceClips())
     if (clip.kind == "librivox" && (!quickRuns() || librivox.size() < quickRuns()))
-      librivox.push_back({clip.text, clip.path, double(clip.sampleCount) / 16000.0});
+      librivox.push_back({clip.text, clip.path, double(clip.sampleCount) / 16000.0, bench::speechStartSeconds(clip.samples(), 1.0)});
   const auto sentences = naturalVoiceSet(NaturalSet::HeldOut, quickRuns() ? quickRuns() : 40);
   for (size_t i = 0; i < sentences.size(); ++i) {
     const std::string path = dir.path() + "/natural" + std::to_string(i) + ".wav";
     writeWav(path, sentences[i].samples);
-    natural.push_back({sentences[i].text, path, double(sentences[i].samples.size()) / 16000.0});
+    natural.push_back({sentences[i].text, path, double(sentences[i].samples.size()) / 16000.0,
+                       bench::speechStartSeconds(sentences[i].samples, 32768.0)});
   }
 
   PulseServer pulse;
@@ -139,7 +142,7 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
             60);
         if (!transcript) continue;
         stopToText.push_back(1000.0 * secondsSince(stopAt));
-        if (partialAt >= 0) firstPartial.push_back(1000.0 * partialAt);
+        if (partialAt >= 0) firstPartial.push_back(1000.0 * (partialAt - spoken.speechStarts));
         (set == &librivox ? librivoxErrors : naturalErrors) += englishWordErrors(spoken.text, (*transcript)["text"]);
       }
   }
@@ -150,6 +153,8 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   state.counters["stop_to_transcript_max_ms"] = stopToText.empty() ? 0 : *std::max_element(stopToText.begin(), stopToText.end());
   state.counters["first_partial_median_ms"] = median(firstPartial);
   state.counters["first_partial_max_ms"] = firstPartial.empty() ? 0 : *std::max_element(firstPartial.begin(), firstPartial.end());
+  // Below zero: text shown before the speech started (heard in the noise).
+  state.counters["first_partial_min_ms"] = firstPartial.empty() ? 0 : *std::min_element(firstPartial.begin(), firstPartial.end());
   state.counters["recording_cores"] = recordedSeconds > 0 ? recordingCpu / recordedSeconds : 0;
 }
 BENCHMARK(BM_WhisperDictationThroughTheHelper)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);

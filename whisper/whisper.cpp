@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orlin::whisper {
@@ -45,6 +46,7 @@ std::string Transcript::text() const {
 }
 
 State::State(std::shared_ptr<const Model> model, int threads) : impl_(std::make_unique<Impl>(std::move(model), threads)) {}
+void State::setThreads(int threads) { impl_->threads = std::max(1, threads); }
 State::~State() = default;
 
 Transcript State::transcribe(std::span<const float> samples, const DecodeOptions& options) { return impl_->transcribe(samples, options); }

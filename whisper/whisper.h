@@ -159,6 +159,8 @@ class State {
   std::vector<std::pair<std::string, double>> detectLanguage(std::span<const float> samples,
                                                              const std::vector<std::string>& candidates = {});
   const Timings& timings() const;
+  // From the next recognition on.
+  void setThreads(int threads);
 
   struct Impl;
 

@@ -1,13 +1,19 @@
-// The Whisper stream: what passes over a growing recording agree on (table cases), and a
-// recording of read speech fed as a microphone gives it, with whisper-tiny: provisional text
-// from the first second on, sentences final while the speech goes on, and the final text right.
+// The Whisper stream: what passes over a growing recording agree on (table cases), where speech
+// starts by level (table cases), and recordings fed as a microphone gives them, with
+// whisper-tiny: read speech gives provisional text half a second into it, sentences final while
+// the speech goes on, and the final text right; a quiet room gives no text at all.
 #include "platform/linux/whisper/pass_agreement.h"
+#include "platform/linux/whisper/speech_onset.h"
 #include "platform/linux/whisper/whisper_stream.h"
 #include "tests/support/whisper_tiny.h"
 #include "tests/whisper/english_normalizer.h"
 #include "tests/whisper/reference_data.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
 
 namespace orlin::testing {
 namespace {
@@ -59,6 +65,133 @@ TEST(PassAgreement, KeepsWholeSegmentsTwoPassesAgreeOnAndShowsAgreedWords) {
     EXPECT_EQ(agreement.keptTokens(), c.kept);
     EXPECT_EQ(agreement.keptProbabilities().size(), c.kept.size());
     EXPECT_EQ(agreement.shownWords(), c.shown);
+  }
+}
+
+// Gaussian noise at `dbfs` (RMS), `seconds` long; a fixed seed.
+std::vector<float> noise(double seconds, double dbfs, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, static_cast<float>(std::pow(10.0, dbfs / 20.0)));
+  std::vector<float> out(static_cast<size_t>(seconds * 16000));
+  for (auto& s : out) s = normal(random);
+  return out;
+}
+
+// A 300 Hz tone at `dbfs` (RMS), `seconds` long.
+std::vector<float> tone(double seconds, double dbfs) {
+  const double amplitude = std::sqrt(2.0) * std::pow(10.0, dbfs / 20.0);
+  std::vector<float> out(static_cast<size_t>(seconds * 16000));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * 300.0 * double(i) / 16000.0));
+  return out;
+}
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<float> mixed(std::vector<float> a, const std::vector<float>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
+  return a;
+}
+
+TEST(SpeechOnset, RisesOverTheNoiseAreSpeechAndSteadyNoiseIsNot) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    std::optional<double> rise;  // the first rise, in seconds; nullopt for none
+  };
+  const std::vector<Case> cases = {
+      {"steady noise", noise(3, -40), std::nullopt},
+      {"loud steady noise", noise(3, -20), std::nullopt},
+      {"digital silence, then steady noise", joined({std::vector<float>(16000), noise(2, -50)}), std::nullopt},
+      {"a sound 20 dB over the noise", mixed(noise(2, -45), joined({std::vector<float>(24000), tone(0.5, -25)})), 1.5},
+      {"a sound too faint to be speech", mixed(noise(2, -80), joined({std::vector<float>(24000), tone(0.5, -60)})), std::nullopt},
+      {"a sound after digital silence", joined({std::vector<float>(16000), tone(0.5, -25)}), 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SpeechOnset onset;
+    std::optional<double> first;
+    // Fed in the microphone's buffers.
+    for (size_t at = 0; at < c.samples.size(); at += 512) {
+      onset.feed({c.samples.data() + at, std::min<size_t>(512, c.samples.size() - at)});
+      if (!first && onset.lastRise()) first = double(*onset.lastRise()) / 16000.0;
+    }
+    if (!c.rise) {
+      EXPECT_FALSE(first) << *first;
+    } else {
+      ASSERT_TRUE(first);
+      EXPECT_NEAR(*first, *c.rise, 0.021);
+    }
+  }
+}
+
+std::vector<int16_t> pcm(const std::vector<float>& samples) {
+  std::vector<int16_t> out;
+  for (float s : samples) out.push_back(static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+  return out;
+}
+
+TEST(WhisperStreamWithTiny, AQuietRoomGivesNoText) {
+  std::string error;
+  const auto folder = ensureWhisperTiny(&error);
+  if (!folder) GTEST_SKIP() << error;
+  auto model = whisper::Model::load(*folder);
+  for (double level : {-60.0, -45.0, -30.0}) {
+    SCOPED_TRACE(level);
+    const auto samples = pcm(noise(4, level, 3));
+    platform::WhisperStream stream(model, 2, "en", {}, true);
+    std::string shown;
+    for (size_t at = 0; at < samples.size(); at += 512) {
+      auto results = stream.feed({samples.data() + at, std::min<size_t>(512, samples.size() - at)});
+      ASSERT_TRUE(results);
+      for (const auto& r : results.value()) shown += r.text();
+    }
+    auto last = stream.finish();
+    ASSERT_TRUE(last);
+    for (const auto& r : last.value()) shown += r.text();
+    EXPECT_EQ(shown, "");
+  }
+}
+
+TEST(WhisperStreamWithTiny, TheFirstWordsShowHalfASecondIntoTheSpeech) {
+  std::string error;
+  const auto folder = ensureWhisperTiny(&error);
+  if (!folder) GTEST_SKIP() << error;
+  auto model = whisper::Model::load(*folder);
+  const auto clips = whisperReferenceClips();
+  const auto clip = std::find_if(clips.begin(), clips.end(), [](const auto& c) { return c.kind == "librivox"; });
+  ASSERT_NE(clip, clips.end());
+  // The recording starts with speech; in front of it, a room's noise for a time that puts the
+  // start of speech between the passes a fixed cadence would make.
+  const auto speech = clip->samples();
+  platform::SpeechOnset alone;
+  alone.feed(speech);
+  ASSERT_TRUE(alone.lastRise());
+  for (double lead : {1.3, 1.7}) {
+    SCOPED_TRACE(lead);
+    const auto samples = pcm(joined({noise(lead, -55, 5), mixed(speech, noise(double(speech.size()) / 16000.0, -55, 6))}));
+    platform::SpeechOnset onset;
+    std::optional<double> speechAt, shownAt;
+    platform::WhisperStream stream(model, 2, "en", {}, true);
+    for (size_t at = 0; at < samples.size() && !shownAt; at += 512) {
+      const size_t n = std::min<size_t>(512, samples.size() - at);
+      std::vector<float> part;
+      for (size_t i = at; i < at + n; ++i) part.push_back(float(samples[i]) / 32768.0f);
+      onset.feed(part);
+      if (!speechAt && onset.lastRise()) speechAt = double(*onset.lastRise()) / 16000.0;
+      auto results = stream.feed({samples.data() + at, n});
+      ASSERT_TRUE(results);
+      for (const auto& r : results.value())
+        if (!r.runs.empty()) shownAt = double(at + n) / 16000.0;
+    }
+    ASSERT_TRUE(speechAt);
+    ASSERT_TRUE(shownAt);
+    EXPECT_GE(*speechAt, lead - 0.05);  // the noise alone opened nothing
+    // The first pass comes 0.5 s into the speech (a buffer late at most), and heard words.
+    EXPECT_NEAR(*shownAt - *speechAt, 0.5, 0.033);
   }
 }
 

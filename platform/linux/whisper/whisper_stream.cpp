@@ -61,9 +61,9 @@ whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisi
   }
   if (provisional) {
     // Provisional text is read once and replaced: no fallback at higher temperatures, and no
-    // more tokens than speech could hold (a pass that repeats itself ends early).
+    // more tokens than the speech could hold (a pass that repeats itself ends early).
     options.temperatures = {0.0};
-    options.maxTextTokens = std::min(224, 16 + static_cast<int>(heldSeconds() * 8));
+    options.maxTextTokens = std::min(224, 8 + static_cast<int>(speechSeconds() * 8));
   }
   // Only the words to expect: prompted with its own earlier text, tiny wrote earlier sentences
   // again into the silence after the speech.
@@ -76,8 +76,24 @@ whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisi
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> samples) {
+  const size_t before = held_.size();
   for (int16_t s : samples) held_.push_back(static_cast<float>(s) / 32768.0f);
-  if (!provisional_ || held_.size() < passedAt_ + kPassEverySamples) return std::vector<SpeechResult>{};
+  if (!provisional_) return std::vector<SpeechResult>{};
+  const bool wasSpeaking = speaking();
+  onset_.feed({held_.data() + before, held_.size() - before});
+  // Speech has started: the passes are counted from its start.
+  if (!wasSpeaking && speaking()) {
+    dueAt_ = std::max(*onset_.lastRise(), passedAt_) + kPassEverySamples;
+    firstPassIntoSpeech_ = true;
+    speechFrom_ = *onset_.lastRise();
+  }
+  const size_t now = heldFrom_ + held_.size();
+  if (now < dueAt_) return std::vector<SpeechResult>{};
+  if (!speaking()) {
+    dueAt_ = now + kPassEverySamples;
+    letGoAllButASecond();
+    return std::vector<SpeechResult>{};
+  }
   try {
     return pass();
   } catch (const std::exception& e) {
@@ -85,20 +101,38 @@ Result<std::vector<SpeechResult>> WhisperStream::feed(std::span<const int16_t> s
   }
 }
 
+bool WhisperStream::speaking() const {
+  const auto rise = onset_.lastRise();
+  return wordsInLastPass_ || (rise && *rise >= heldFrom_);
+}
+
+double WhisperStream::speechSeconds() const {
+  const size_t from = std::max(speechFrom_, heldFrom_);
+  return static_cast<double>(heldFrom_ + held_.size() - std::min(from, heldFrom_ + held_.size())) / kRate;
+}
+
+void WhisperStream::letGoAllButASecond() { letGo(held_.size() > kRate ? held_.size() - kRate : 0); }
+
 std::vector<SpeechResult> WhisperStream::pass() {
   std::vector<SpeechResult> out;
-  passedAt_ = held_.size();
+  passedAt_ = heldFrom_ + held_.size();
+  dueAt_ = passedAt_ + kPassEverySamples;
+  wordsInLastPass_ = false;
   if (silent(held_)) {
-    letGo(held_.size() > kRate ? held_.size() - kRate : 0);  // keep a second for a word to start in
+    letGoAllButASecond();
     return out;
   }
-  if (!passState_) passState_ = std::make_unique<whisper::State>(model_, 1);  // one core while recording
+  // One core while recording; the first words of speech on every thread, to show them sooner.
+  if (!passState_) passState_ = std::make_unique<whisper::State>(model_, 1);
+  passState_->setThreads(firstPassIntoSpeech_ ? threads_ : 1);
+  firstPassIntoSpeech_ = false;
   const whisper::Transcript transcript = recognise(*passState_, true);
   const auto& segments = transcript.segments;
   if (segments.empty()) {
-    letGo(held_.size() > kRate ? held_.size() - kRate : 0);
+    letGoAllButASecond();
     return out;
   }
+  wordsInLastPass_ = true;
   std::vector<int> tokens;
   std::vector<float> probabilities;
   for (const auto& segment : segments)
@@ -144,7 +178,6 @@ void WhisperStream::letGo(size_t samples) {
   if (samples == 0) return;
   held_.erase(held_.begin(), held_.begin() + static_cast<long>(samples));
   heldFrom_ += samples;
-  passedAt_ = passedAt_ > samples ? passedAt_ - samples : 0;
   agreement_ = PassAgreement(model_->info().timestampBegin);
 }
 
@@ -162,7 +195,9 @@ SpeechResult WhisperStream::provisional(const std::vector<std::string>& words) c
 }
 
 Result<std::vector<SpeechResult>> WhisperStream::finish() {
-  if (finished_ || held_.empty() || silent(held_)) {
+  // A dictation's rest holds nothing to hear when no speech has started in it since the last
+  // pass that heard words.
+  if (finished_ || held_.empty() || silent(held_) || (provisional_ && !speaking())) {
     finished_ = true;
     return std::vector<SpeechResult>{};
   }

@@ -5,7 +5,11 @@
 //
 // With provisional results (dictation, meeting sources) it recognises the audio it holds again
 // after every 0.5 s of new audio, on one thread; a pass runs only when the one before it has
-// ended, so the newest audio always wins and passes never queue up. What two passes in a row
+// ended, so the newest audio always wins and passes never queue up. Passes run only while the
+// audio held has speech in it (its level rises over the noise) or the last pass heard words:
+// Whisper writes "Thank you." for half a second of a quiet room. The passes are counted from the
+// start of speech: the first comes 0.5 s into it, with a word or so to hear, and runs on all the
+// stream's threads to show it sooner; the others run on one. What two passes in a row
 // agree on, up to the end of a segment, becomes final text at once: those segments are
 // reported as final results and their audio is let go.
 // The rest is reported as provisional text, the words two passes agreed on staying as they
@@ -18,6 +22,7 @@
 #pragma once
 
 #include "platform/linux/whisper/pass_agreement.h"
+#include "platform/linux/whisper/speech_onset.h"
 #include "platform/speech_engine.h"
 #include "whisper/whisper.h"
 
@@ -62,6 +67,12 @@ class WhisperStream final : public SpeechStream {
   whisper::Transcript recognise(whisper::State& state, bool provisional, const std::vector<int>& prefix = {},
                                 const std::vector<float>& prefixProbabilities = {});
   std::vector<SpeechResult> pass();
+  // Whether there is anything to hear: speech in the audio held, or words in the last pass.
+  bool speaking() const;
+  // The audio held from where speech started in it.
+  double speechSeconds() const;
+  // Lets go of all but the last second (for a word to start in).
+  void letGoAllButASecond();
   // Reports the first `count` segments as final and lets go of their audio.
   void settle(const std::vector<whisper::Segment>& segments, size_t count, std::vector<SpeechResult>& out);
   void letGo(size_t samples);
@@ -78,7 +89,12 @@ class WhisperStream final : public SpeechStream {
   std::string heardLocale_;    // the candidate the last recognition heard
   std::vector<float> held_;    // the audio not yet settled
   size_t heldFrom_ = 0;        // its first sample, counted from the stream's start
-  size_t passedAt_ = 0;        // samples of held_ the last pass heard
+  size_t dueAt_ = kPassEverySamples;  // the next pass, in samples from the stream's start
+  size_t passedAt_ = 0;        // where the last pass ended, in samples from the stream's start
+  bool wordsInLastPass_ = false;
+  bool firstPassIntoSpeech_ = false;
+  size_t speechFrom_ = 0;      // where speech started, in samples from the stream's start
+  SpeechOnset onset_;
   bool anyFinal_ = false;
   std::unique_ptr<whisper::State> passState_;
   PassAgreement agreement_;
