@@ -9,8 +9,9 @@
 // five times, with 0 to 0.4 s more of that noise in front, so that a fixed cadence of passes
 // would fall at every place relative to the first word (bench/speech_start.h says where the
 // speech starts).
-// Counters: the delay's median, 90th percentile and maximum; the dictations whose first text
-// came before the speech (text heard in the noise) and those with none within 3 s.
+// Counters: the delay's median, 90th percentile and maximum, and how many took over a second;
+// the dictations whose first text came before the speech (text heard in the noise) and those
+// with none within 3 s.
 // ORLIN_BENCH_RUNS=N hears only the first N sentences (a quick pass).
 #include "bench/bench_runs.h"
 #include "bench/speech_start.h"
@@ -91,6 +92,7 @@ void BM_WhisperFirstPartialAfterSpeechStarts(benchmark::State& state) {
   state.counters["first_partial_median_ms"] = percentile(delays, 0.5);
   state.counters["first_partial_p90_ms"] = percentile(delays, 0.9);
   state.counters["first_partial_max_ms"] = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+  state.counters["over_one_second"] = double(std::count_if(delays.begin(), delays.end(), [](double d) { return d > 1000; }));
   state.counters["text_before_speech"] = double(early);
   state.counters["no_text_within_3s"] = double(none);
   state.counters["dictations"] = double(delays.size() + early + none);

@@ -64,6 +64,9 @@ whisper::Transcript WhisperStream::recognise(whisper::State& state, bool provisi
     // more tokens than the speech could hold (a pass that repeats itself ends early).
     options.temperatures = {0.0};
     options.maxTextTokens = std::min(224, 8 + static_cast<int>(speechSeconds() * 8));
+    // Half a second into speech, the model often judges the window to hold none; the level has
+    // said otherwise, and a word shown now is worth more than its doubt.
+    if (firstPassIntoSpeech_) options.noSpeechThreshold = 1.0;
   }
   // Only the words to expect: prompted with its own earlier text, tiny wrote earlier sentences
   // again into the silence after the speech.
@@ -125,8 +128,8 @@ std::vector<SpeechResult> WhisperStream::pass() {
   // One core while recording; the first words of speech on every thread, to show them sooner.
   if (!passState_) passState_ = std::make_unique<whisper::State>(model_, 1);
   passState_->setThreads(firstPassIntoSpeech_ ? threads_ : 1);
-  firstPassIntoSpeech_ = false;
   const whisper::Transcript transcript = recognise(*passState_, true);
+  firstPassIntoSpeech_ = false;
   const auto& segments = transcript.segments;
   if (segments.empty()) {
     letGoAllButASecond();
