@@ -11,6 +11,7 @@
 //     recorded).
 // ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
 #include "bench/bench_runs.h"
+#include "bench/through_the_helper.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
@@ -22,36 +23,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace orlin::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using bench::cpuSeconds;
+using bench::largest;
+using bench::median;
 using bench::quickRuns;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Processor seconds the process has used (user and system).
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct Spoken {
   std::string text;
@@ -59,19 +43,8 @@ struct Spoken {
   double seconds = 0;
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   const std::string model = state.range(0) == 0 ? "openai/whisper-tiny" : "openai/whisper-base";
-  std::string error;
-  if (!ensureWhisperModel(model, &error)) {
-    state.SkipWithError(("the checkpoint could not be had: " + error).c_str());
-    return;
-  }
   TempDir dir;
   std::vector<Spoken> librivox, natural;
   for (const auto& clip : whisperReferenceClips())
@@ -85,19 +58,13 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   }
 
   PulseServer pulse;
-  if (!pulse.ok()) {
-    state.SkipWithError(pulse.error().c_str());
+  std::string error;
+  auto started = bench::startHelperOnWhisper(pulse, model, 2, &error);
+  if (!started) {
+    state.SkipWithError(error.c_str());
     return;
   }
-  auto env = pulse.env();
-  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
-  env["ORLIN_SPEECH_MODEL"] = model;
-  HelperProcess helper(env);
-  auto ready = helper.waitForEvent("ready", 30);
-  if (!ready || (*ready)["speechEngine"] != "whisper" || !pulse.waitForMicrophone()) {
-    state.SkipWithError("the helper did not start on Whisper");
-    return;
-  }
+  HelperProcess& helper = *started;
   helper.request({{"cmd", "configure"}, {"engine", "apple"}, {"hotkeysEnabled", false}}, "c", 20);
 
   WordErrors librivoxErrors, naturalErrors;
@@ -147,9 +114,9 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   state.counters["natural_held_out_wer_percent"] = natural.empty() ? -1 : 100.0 * naturalErrors.rate();
   state.counters["natural_sentences"] = double(natural.size());
   state.counters["stop_to_transcript_median_ms"] = median(stopToText);
-  state.counters["stop_to_transcript_max_ms"] = stopToText.empty() ? 0 : *std::max_element(stopToText.begin(), stopToText.end());
+  state.counters["stop_to_transcript_max_ms"] = largest(stopToText);
   state.counters["first_partial_median_ms"] = median(firstPartial);
-  state.counters["first_partial_max_ms"] = firstPartial.empty() ? 0 : *std::max_element(firstPartial.begin(), firstPartial.end());
+  state.counters["first_partial_max_ms"] = largest(firstPartial);
   state.counters["recording_cores"] = recordedSeconds > 0 ? recordingCpu / recordedSeconds : 0;
 }
 BENCHMARK(BM_WhisperDictationThroughTheHelper)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
