@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orlin::testing {
@@ -31,7 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::cpuSeconds;
-using bench::largest;
 using bench::median;
 using bench::quickRuns;
 
@@ -114,9 +114,9 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   state.counters["natural_held_out_wer_percent"] = natural.empty() ? -1 : 100.0 * naturalErrors.rate();
   state.counters["natural_sentences"] = double(natural.size());
   state.counters["stop_to_transcript_median_ms"] = median(stopToText);
-  state.counters["stop_to_transcript_max_ms"] = largest(stopToText);
+  state.counters["stop_to_transcript_max_ms"] = stopToText.empty() ? 0 : *std::max_element(stopToText.begin(), stopToText.end());
   state.counters["first_partial_median_ms"] = median(firstPartial);
-  state.counters["first_partial_max_ms"] = largest(firstPartial);
+  state.counters["first_partial_max_ms"] = firstPartial.empty() ? 0 : *std::max_element(firstPartial.begin(), firstPartial.end());
   state.counters["recording_cores"] = recordedSeconds > 0 ? recordingCpu / recordedSeconds : 0;
 }
 BENCHMARK(BM_WhisperDictationThroughTheHelper)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
