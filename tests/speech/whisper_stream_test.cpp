@@ -120,7 +120,9 @@ TEST(WhisperStreamWithTiny, ReadSpeechBecomesFinalSentenceBySentenceWhileItIsSpo
   EXPECT_GT(longestShown, said.size() / 2);
   EXPECT_LE(englishWordErrors(said, finals).rate(), 0.10) << finals;
   EXPECT_NE(finals.front(), ' ');
-  EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end()));
+  // In order, but for rounding: a settled segment's end (its place plus its timestamp) and the
+  // next one's start (the samples let go) may differ in the last bit.
+  EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end(), [](double a, double b) { return a < b - 1e-9; }));
   EXPECT_GE(finalTimes.front(), 0.0);
   EXPECT_LE(finalTimes.back(), double(samples.size()) / 16000.0);
 }
