@@ -12,6 +12,7 @@
 // ORLIN_BENCH_RUNS=N dictates only the first N recordings of each set.
 #include "bench/bench_runs.h"
 #include "bench/speech_start.h"
+#include "bench/through_the_helper.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/child_process.h"
@@ -25,34 +26,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace orlin::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using bench::cpuSeconds;
+using bench::median;
 using bench::quickRuns;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Processor seconds the process has used (user and system).
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct Spoken {
   std::string text;
@@ -61,19 +45,8 @@ struct Spoken {
   double speechStarts = 0;  // seconds into the recording
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   const std::string model = state.range(0) == 0 ? "openai/whisper-tiny" : "openai/whisper-base";
-  std::string error;
-  if (!ensureWhisperModel(model, &error)) {
-    state.SkipWithError(("the checkpoint could not be had: " + error).c_str());
-    return;
-  }
   TempDir dir;
   std::vector<Spoken> librivox, natural;
   for (const auto& clip : whisperReferenceClips())
@@ -88,19 +61,13 @@ void BM_WhisperDictationThroughTheHelper(benchmark::State& state) {
   }
 
   PulseServer pulse;
-  if (!pulse.ok()) {
-    state.SkipWithError(pulse.error().c_str());
+  std::string error;
+  auto started = bench::startHelperOnWhisper(pulse, model, 2, &error);
+  if (!started) {
+    state.SkipWithError(error.c_str());
     return;
   }
-  auto env = pulse.env();
-  env["ORLIN_SPEECH_MODELS"] = sharedModelsFolder();
-  env["ORLIN_SPEECH_MODEL"] = model;
-  HelperProcess helper(env);
-  auto ready = helper.waitForEvent("ready", 30);
-  if (!ready || (*ready)["speechEngine"] != "whisper" || !pulse.waitForMicrophone()) {
-    state.SkipWithError("the helper did not start on Whisper");
-    return;
-  }
+  HelperProcess& helper = *started;
   helper.request({{"cmd", "configure"}, {"engine", "apple"}, {"hotkeysEnabled", false}}, "c", 20);
 
   WordErrors librivoxErrors, naturalErrors;

@@ -31,6 +31,9 @@ struct SegmentTranscriber::Shared {
 
 namespace {
 
+// At most this much queued audio is fed at once (5 s), so that a cancel is seen soon.
+constexpr size_t kLongestFeedSamples = 80000;
+
 std::string trimmed(const std::string& s) {
   const char* space = " \t\n\r\f\v";
   const size_t first = s.find_first_not_of(space);
@@ -193,6 +196,7 @@ void SegmentTranscriber::run(std::shared_ptr<Shared> shared, platform::SpeechEng
     }
   }
   bool resultsEnded = false;
+  std::vector<std::vector<int16_t>> queued;
 
   for (;;) {
     std::vector<int16_t> samples;
@@ -203,14 +207,24 @@ void SegmentTranscriber::run(std::shared_ptr<Shared> shared, platform::SpeechEng
       shared->wake.wait(lock, [&] { return shared->cancelled || shared->ended || !shared->input.empty(); });
       if (shared->cancelled) return;
       if (!shared->input.empty()) {
-        samples = std::move(shared->input.front());
-        shared->input.pop_front();
+        // All that queued while the engine was busy goes in at once (joined below, outside the
+        // lock), so that a slow recognition hears it in one go instead of falling further behind
+        // buffer by buffer.
+        size_t taken = 0;
+        while (!shared->input.empty() && taken < kLongestFeedSamples) {
+          taken += shared->input.front().size();
+          queued.push_back(std::move(shared->input.front()));
+          shared->input.pop_front();
+        }
         haveSamples = true;
       } else {
         completion = std::move(shared->completion);
       }
     }
     if (haveSamples) {
+      samples = std::move(queued.front());
+      for (size_t i = 1; i < queued.size(); ++i) samples.insert(samples.end(), queued[i].begin(), queued[i].end());
+      queued.clear();
       if (!stream || resultsEnded) continue;
       keep(samples);
       auto results = stream->feed(samples);

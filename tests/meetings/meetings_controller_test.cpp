@@ -411,8 +411,9 @@ TEST(Meetings, SegmentsCarryTheSourceOffsetAndEchoAnalysis) {
 // of its own span.
 TEST(Meetings, SegmentTimesStayOnTheMeetingClock) {
   MeetingHarness h;
-  h.speech.script.onFeed = [](size_t feed, size_t) {
-    if (feed != 1) return std::vector<platform::SpeechResult>{};
+  // Once both buffers are in (queued audio may be fed in one go).
+  h.speech.script.onFeed = [](size_t, size_t fed) {
+    if (fed != 32000) return std::vector<platform::SpeechResult>{};
     return std::vector<platform::SpeechResult>{
         testing::speech("first", true, 0.2, 0.8),     testing::speech("second", true, 1.2, 1.8),
         testing::speech("backwards", true, 1.5, 1.4), testing::speech("beyond", true, 1.9, 50.0),

@@ -244,11 +244,8 @@ TEST_F(MeetingEndToEnd, SegmentsStayOnTheMeetingClock) {
   const double micAt = meetingNow();
   ChildProcess speaking = pulse.startPlayingIntoMicrophone(path("mic.wav"));
   log.readUntil([](const Json&) { return false; }, 3.0);
-  ChildProcess::Options options;
-  options.env = pulse.env();
-  options.quiet = true;
   const double callAt = meetingNow();
-  ChildProcess call({"paplay", "-d", PulseServer::kSpeakers, path("theirs.wav")}, options);
+  ChildProcess call = pulse.startPlayingToSpeakers(path("theirs.wav"));
   // Stop a second and a half into the second sentence.
   log.readUntil([&](const Json&) { return meetingNow() > micAt + micSpans[1].first + 1.5; }, 30);
   reply = log.request({{"cmd", "meetingStop"}}, "t");

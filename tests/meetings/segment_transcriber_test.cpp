@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace orlin {
@@ -40,6 +42,12 @@ struct Harness {
     std::vector<int16_t> s(n, 100);
     t->feed(s);
   }
+  // One feed of the engine's stream for each buffer: the next waits until it has been taken.
+  bool feedAlone(size_t n = 1600) {
+    const size_t before = engine.totalFed;
+    feed(n);
+    return pump([&] { return engine.totalFed >= before + n; });
+  }
   bool finishAndWait() {
     bool done = false;
     t->finish([&] { done = true; });
@@ -71,7 +79,7 @@ TEST(SegmentTranscriber, VolatileRepeatsAreDroppedAndFinalsClearTheText) {
   };
   h.engine.script.onFeed = [&](size_t i, size_t) { return i < script.size() ? script[i] : std::vector<platform::SpeechResult>{}; };
   h.make();
-  for (int i = 0; i < 4; ++i) h.feed();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(h.feedAlone());
   ASSERT_TRUE(h.finishAndWait());
   EXPECT_EQ(h.rec.calls, (std::vector<std::string>{"volatile:hello", "final:hello world@0.50-1.75", "volatile:",
                                                    "volatile:hello", "volatile:"}));
@@ -150,6 +158,41 @@ TEST(SegmentTranscriber, FinishTranscribesEverythingQueued) {
   for (int i = 0; i < 50; ++i) h.feed(320);
   ASSERT_TRUE(h.finishAndWait());
   EXPECT_EQ(h.rec.calls.front(), "final:16000@0.00-1.00");
+}
+
+// Audio that queues while the engine is busy with a recognition goes to it in one feed, so a
+// slow recognition does not fall further behind buffer by buffer; five seconds at most at once.
+TEST(SegmentTranscriber, AudioQueuedDuringARecognitionGoesInAtOnce) {
+  Harness h;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool busy = false, release = false;
+  std::vector<size_t> fedSoFar;
+  h.engine.script.onFeed = [&](size_t i, size_t soFar) {
+    std::unique_lock lock(mutex);
+    fedSoFar.push_back(soFar);
+    if (i == 0) {
+      busy = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    return std::vector<platform::SpeechResult>{};
+  };
+  h.make();
+  h.feed();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return busy; });
+  }
+  for (int i = 0; i < 60; ++i) h.feed(1600);  // 6 s while the first recognition runs
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(h.finishAndWait());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(fedSoFar, (std::vector<size_t>{1600, 1600 + 80000, 1600 + 96000}));
 }
 
 TEST(SegmentTranscriber, CancelStopsResultsAndCompletion) {

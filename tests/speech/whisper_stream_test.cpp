@@ -53,6 +53,15 @@ TEST(PassAgreement, KeepsWholeSegmentsTwoPassesAgreeOnAndShowsAgreedWords) {
        {{{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 1, 2, kT + 50}, {" a", " b"}}, {{kT, 5, kT + 50}, {" e"}}},
        {kT, 1, 2, kT + 50},
        {" a", " b"}},
+      {"two passes in a row that begin otherwise replace what was agreed",
+       {{{kT, 1, kT + 20}, {" a"}}, {{kT, 1, kT + 20}, {" a"}}, {{kT, 5, 2, kT + 40}, {" e", " b"}}, {{kT, 5, 2, kT + 40}, {" e", " b"}}},
+       {kT, 5, 2, kT + 40},
+       {" e", " b"}},
+      {"a kept segment whose closing time moves by less than 0.1 s still grows",
+       {{{kT, 1, kT + 50, kT + 50, 2}, {" a", " b"}}, {{kT, 1, kT + 50, kT + 50, 2, kT + 90}, {" a", " b"}},
+        {{kT, 1, kT + 52, kT + 52, 2, kT + 90}, {" a", " b"}}},
+       {kT, 1, kT + 52, kT + 52, 2, kT + 90},
+       {" a", " b"}},
       {"agreed words grow while the tail changes",
        {{{kT, 1, 2}, {" a", " b"}}, {{kT, 1, 3}, {" a", " c"}}, {{kT, 1, 3, 4}, {" a", " c", " d"}}},
        {},
@@ -244,7 +253,9 @@ TEST(WhisperStreamWithTiny, ReadSpeechBecomesFinalSentenceBySentenceWhileItIsSpo
   EXPECT_GT(longestShown, said.size() / 2);
   EXPECT_LE(englishWordErrors(said, finals).rate(), 0.10) << finals;
   EXPECT_NE(finals.front(), ' ');
-  EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end()));
+  // In order, but for rounding: a settled segment's end (its place plus its timestamp) and the
+  // next one's start (the samples let go) may differ in the last bit.
+  EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end(), [](double a, double b) { return a < b - 1e-9; }));
   EXPECT_GE(finalTimes.front(), 0.0);
   EXPECT_LE(finalTimes.back(), double(samples.size()) / 16000.0);
 }

@@ -315,6 +315,13 @@ bool PulseServer::playIntoMicrophone(const std::string& wavPath, double timeoutS
   return ChildProcess::run({"paplay", "-d", kMicSink, wavPath}, options, timeoutSeconds) == 0;
 }
 
+ChildProcess PulseServer::startPlayingToSpeakers(const std::string& wavPath) {
+  ChildProcess::Options options;
+  options.env = env();
+  options.quiet = true;
+  return ChildProcess({"paplay", "-d", kSpeakers, wavPath}, options);
+}
+
 bool PulseServer::playToSpeakers(const std::string& wavPath, double timeoutSeconds) {
   ChildProcess::Options options;
   options.env = env();

@@ -66,6 +66,8 @@ class PulseServer {
   ChildProcess startPlayingIntoMicrophone(const std::string& wavPath);
   // Plays a sound file to the default output ("speakers") and waits.
   bool playToSpeakers(const std::string& wavPath, double timeoutSeconds = 60);
+  // The same without waiting, as a call's audio plays; the process is stopped when dropped.
+  ChildProcess startPlayingToSpeakers(const std::string& wavPath);
 
   // Unloads the virtual microphone's module (the source disappears). True on success.
   bool unloadMicrophone();

@@ -2,7 +2,7 @@
 // audio so far; the tokens that two passes in a row agree on, up to the last segment both
 // closed, are kept (the next passes start from them instead of decoding them again), and the
 // words two passes in a row agree on stay as they are shown, so the provisional text grows
-// rather than flickers.
+// rather than flickers. Two passes in a row that hear the kept start otherwise replace it.
 #pragma once
 
 #include <string>
@@ -19,7 +19,8 @@ class PassAgreement {
   // words (each with its leading space, as the model wrote them).
   void take(const std::vector<int>& tokens, const std::vector<float>& probabilities, const std::vector<std::string>& words);
 
-  // The tokens two passes agreed on, ending with a segment's closing timestamp; never shrinks.
+  // The tokens two passes agreed on, ending with a segment's closing timestamp; it only grows
+  // until two passes in a row begin otherwise.
   const std::vector<int>& keptTokens() const { return keptTokens_; }
   const std::vector<float>& keptProbabilities() const { return keptProbabilities_; }
   // The words to show: those two passes agreed on, then the latest pass's words after them.
@@ -32,6 +33,8 @@ class PassAgreement {
   std::vector<int> keptTokens_;
   std::vector<float> keptProbabilities_;
   std::vector<std::string> stableWords_;
+  bool tokensStrayed_ = false;  // the last pass did not begin with the kept tokens
+  bool wordsStrayed_ = false;   // nor with the stable words
 };
 
 }  // namespace orlin::platform

@@ -7,5 +7,5 @@ orlin_linux_library(orlin_linux_whisper_store
   LIBS orlin_platform PkgConfig::WHISPER_HUB nlohmann_json::nlohmann_json)
 
 orlin_linux_library(orlin_linux_whisper
-  SOURCES pass_agreement.cpp speech_onset.cpp whisper_stream.cpp whisper_engine.cpp
+  SOURCES fair_turns.cpp pass_agreement.cpp speech_onset.cpp whisper_stream.cpp whisper_engine.cpp
   LIBS orlin_linux_whisper_store orlin_whisper)

@@ -4,6 +4,7 @@
 // openStream(), off the main thread.
 #pragma once
 
+#include "platform/linux/whisper/fair_turns.h"
 #include "platform/linux/whisper/hub_client.h"
 #include "platform/linux/whisper/model_installer.h"
 #include "platform/linux/whisper/whisper_model_source.h"
@@ -65,8 +66,9 @@ class WhisperSpeechEngine final : public SpeechEngine {
   std::mutex loading_;  // one load at a time; the others wait for it
   std::function<void(const AssetsProgress&)> onProgress_;
   std::multiset<std::string> waitingLocales_;  // the locales of ensureAssets() calls in progress
-  // Recognitions of all streams take turns: a dictation's passes, a meeting's two sources, files.
-  std::shared_ptr<std::mutex> turns_ = std::make_shared<std::mutex>();
+  // Recognitions of all streams take turns, first asked first served: a dictation's passes, a
+  // meeting's two sources, files.
+  std::shared_ptr<FairTurns> turns_ = std::make_shared<FairTurns>();
 };
 
 }  // namespace orlin::platform

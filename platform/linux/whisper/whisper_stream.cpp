@@ -38,7 +38,7 @@ SpeechRun wordOf(const std::vector<const whisper::Token*>& tokens) {
 }  // namespace
 
 WhisperStream::WhisperStream(std::shared_ptr<const whisper::Model> model, int threads, std::string language,
-                             std::vector<std::string> contextualStrings, bool provisional, std::shared_ptr<std::mutex> turns,
+                             std::vector<std::string> contextualStrings, bool provisional, std::shared_ptr<FairTurns> turns,
                              std::vector<std::pair<std::string, std::string>> candidates)
     : model_(std::move(model)),
       threads_(std::max(1, threads)),

@@ -18,9 +18,10 @@
 // threads, taking the segments two passes agreed on as they are. Final results are one a segment, a run a word whose confidence is its tokens' mean
 // probability, with times from the stream's first sample.
 //
-// Recognitions of every stream of one engine take turns (`turns`).
+// Recognitions of every stream of one engine take turns (`turns`), in the order they ask.
 #pragma once
 
+#include "platform/linux/whisper/fair_turns.h"
 #include "platform/linux/whisper/pass_agreement.h"
 #include "platform/linux/whisper/speech_onset.h"
 #include "platform/speech_engine.h"
@@ -46,7 +47,7 @@ class WhisperStream final : public SpeechStream {
   // which of them is spoken, in each pass, and names it in the results.
   WhisperStream(std::shared_ptr<const whisper::Model> model, int threads, std::string language,
                 std::vector<std::string> contextualStrings, bool provisional = false,
-                std::shared_ptr<std::mutex> turns = std::make_shared<std::mutex>(),
+                std::shared_ptr<FairTurns> turns = std::make_shared<FairTurns>(),
                 std::vector<std::pair<std::string, std::string>> candidates = {});
 
   Result<std::vector<SpeechResult>> feed(std::span<const int16_t> samples) override;
@@ -84,7 +85,7 @@ class WhisperStream final : public SpeechStream {
   std::string language_;
   std::string prompt_;
   bool provisional_;
-  std::shared_ptr<std::mutex> turns_;
+  std::shared_ptr<FairTurns> turns_;
   std::vector<std::pair<std::string, std::string>> candidates_;
   std::string heardLocale_;    // the candidate the last recognition heard
   std::vector<float> held_;    // the audio not yet settled
