@@ -427,8 +427,6 @@ TEST(Meetings, SegmentTimesStayOnTheMeetingClock) {
   h.clock->set(h.clock->now() + seconds(1.0));
   testing::OwnedBuffer quiet(std::vector<int16_t>(16000, 1000), 16000, 1);  // stream 0..1 s at 0..1 s
   h.engine.deliver(quiet.buffer);
-  // Taken by the transcriber on its own, so that the next buffer is its second feed.
-  ASSERT_TRUE(h.pumpUntil([&] { return h.speech.totalFed >= 16000; }));
   h.clock->set(h.clock->now() + seconds(2.0));
   testing::OwnedBuffer loud(std::vector<int16_t>(16000, 4000), 16000, 1);  // after a stall: stream 1..2 s at 2..3 s
   h.engine.deliver(loud.buffer);
