@@ -9,6 +9,7 @@
 
 #include "tests/orlin/editable_text.h"
 #include "tests/orlin/orlin_app_process.h"
+#include "tests/orlin/terminal_target.h"
 #include "tests/speech/natural_voice_corpus.h"
 #include "tests/speech/speech_fixtures.h"
 #include "tests/support/whisper_tiny.h"
@@ -19,15 +20,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orlin::testing {
@@ -92,22 +89,6 @@ inline void expectSentencesInARow(const std::vector<std::string>& inserted, cons
   EXPECT_EQ(shown, joined);
   EXPECT_FALSE(std::regex_search(shown, std::regex("^ |  |[.,;:?!] ?[.,;:?!]"))) << shown;
 }
-
-// The text of the file at `path` once `done` holds for it, within 10 s; what it holds otherwise.
-inline std::string fileTextOnce(const std::string& path, const std::function<bool(const std::string&)>& done) {
-  std::string text;
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream in(path);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-    if (done(text)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return text;
-}
-
-// What a terminal runs so that the text it is given reaches `file` as it comes: `cat` with the
-// terminal's line editing off, so that a line is in the file before Return is pressed.
-inline std::string catAsTyped(const std::string& file) { return "stty -icanon; exec cat > " + file; }
 
 // Each sentence dictated (`dictate` with its recording) as a line of its own into a terminal that
 // runs catAsTyped(file): once the terminal has passed the text on, `pressReturn`. The lines the
