@@ -17,8 +17,6 @@
 
 namespace orlin::testing {
 
-inline constexpr const char* kSentence = "the weather is nice today";
-
 // The shortcuts in the names people write (alt, super), which the app translates for the helper.
 inline std::string config(const std::string& extra = "") {
   return "[shortcuts]\npush_to_talk = [\"ctrl\", \"alt\"]\ncommand = [\"ctrl\", \"shift\"]\n"
@@ -30,17 +28,6 @@ inline std::string config(const std::string& extra = "") {
 inline std::string atFieldStart(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
-}
-
-// How many of the sentence's words the text holds.
-inline int wordsFound(const std::string& text, const std::string& sentence) {
-  std::istringstream words(sentence);
-  std::string w;
-  int found = 0;
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  while (words >> w) found += lower.find(w) != std::string::npos;
-  return found;
 }
 
 // The first notification whose summary holds `summary`, waiting up to `seconds` for it.

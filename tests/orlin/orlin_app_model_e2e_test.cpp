@@ -1,17 +1,24 @@
 // The speech model at the desktop app's first start, on a private desktop with the built helper:
 // fetched from a loopback stand-in of the hub with its progress in one notification that updates
-// in place, then dictation on Whisper, where two dictations in a row read as two sentences; and
+// in place, then dictation on Whisper, where two dictations in a row read as two sentences; on
+// sway, with the progress as the status icon's title on swaybar's tray too; and
 // with no network, dictation on PocketSphinx all the same and a notice that says why the model
 // could not be fetched and how to try again.
 #include "tests/orlin/orlin_app_desktop.h"
+#include "tests/orlin/orlin_app_on_sway.h"
+#include "tests/orlin/status_tray.h"
+#include "tests/orlin/terminal_target.h"
 #include "tests/support/hub_stand_in.h"
 #include "tests/support/notification_server.h"
 #include "tests/support/whisper_tiny.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 
@@ -20,20 +27,9 @@ namespace {
 
 using Notification = NotificationServer::Notification;
 
-TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsReadAsTwoSentences) {
-  std::string error;
-  ASSERT_TRUE(ensureWhisperTiny(&error)) << error;
-  NotificationServer notifications(x->sessionBusAddress());
-  ASSERT_TRUE(notifications.ok());
-  HubStandIn hub(sharedModelsFolder());  // serves the build tree's copy of whisper-tiny
-  hub.setRate(80 << 20);                 // about two seconds for the weights
-  auto app = startApp(config("[speech]\nmodel = \"" + std::string(kWhisperTiny) + "\"\n"),
-                      {{"HF_ENDPOINT", hub.endpoint()}});
-  ASSERT_TRUE(app->waitForLog("the speech model openai/whisper-tiny is installed; dictation uses it", 60)) << app->log();
-  const auto ready = waitForNotice(notifications, "Orlin's speech model is ready", 10);
-  ASSERT_TRUE(ready) << app->log();
-
-  // One notice from the first word to the last: each update takes the place of the one before.
+// The download's progress in one notice from the first word to the last (`ready`): each update
+// takes the place of the one before.
+void expectProgressInOneNotice(const NotificationServer& notifications, const Notification& ready, const std::string& model) {
   const auto all = notifications.notifications();
   const auto first = std::find_if(all.begin(), all.end(), [](const Notification& n) {
     return n.summary == "Orlin is downloading its speech model";
@@ -48,8 +44,24 @@ TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsRea
     updates += n->summary.find(" %)") != std::string::npos;
   }
   EXPECT_GE(updates, 2) << "progress was not shown while downloading";
-  EXPECT_EQ(ready->replacesId, first->id);
-  EXPECT_NE(ready->body.find("Dictation now uses openai/whisper-tiny."), std::string::npos) << ready->body;
+  EXPECT_EQ(ready.replacesId, first->id);
+  EXPECT_NE(ready.body.find("Dictation now uses " + model + "."), std::string::npos) << ready.body;
+}
+
+TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsReadAsTwoSentences) {
+  std::string error;
+  ASSERT_TRUE(ensureWhisperTiny(&error)) << error;
+  NotificationServer notifications(x->sessionBusAddress());
+  ASSERT_TRUE(notifications.ok());
+  HubStandIn hub(sharedModelsFolder());  // serves the build tree's copy of whisper-tiny
+  hub.setRate(80 << 20);                 // about two seconds for the weights
+  auto app = startApp(config("[speech]\nmodel = \"" + std::string(kWhisperTiny) + "\"\n"),
+                      {{"HF_ENDPOINT", hub.endpoint()}});
+  ASSERT_TRUE(app->waitForLog("the speech model openai/whisper-tiny is installed; dictation uses it", 60)) << app->log();
+  const auto ready = waitForNotice(notifications, "Orlin's speech model is ready", 10);
+  ASSERT_TRUE(ready) << app->log();
+
+  expectProgressInOneNotice(notifications, *ready, kWhisperTiny);
 
   // Whisper's capitals and punctuation, with its leading space, joined to the text before.
   ChildProcess zenity = entry();
@@ -65,6 +77,66 @@ TEST_F(OrlinAppE2E, TheFirstStartFetchesTheModelWithProgressThenTwoDictationsRea
   auto models = app->cli({"models"});
   ASSERT_TRUE(models);
   EXPECT_TRUE(std::regex_search(*models, std::regex("openai/whisper-tiny +15[0-9] MB   in use"))) << *models;
+}
+
+// The same on sway: the progress also as the status icon's title (the tooltip) on swaybar's tray,
+// which is read as the host reads it all through the download; then dictation on Whisper.
+TEST(OrlinAppModelOnSway, TheFirstStartFetchesTheModelWithProgressInTheNoticeAndTheIconsTitle) {
+  std::string error;
+  ASSERT_TRUE(ensureWhisperTiny(&error)) << error;
+  SwayDesktop desktop({.config = kSwaybarWithATray, .sessionBus = true, .busForEveryUser = true});
+  ASSERT_TRUE(desktop.ready(error)) << error;
+  TrayReader tray(desktop.busAddress());
+  ASSERT_TRUE(tray.ok());
+  ASSERT_TRUE(eventually([&] { return tray.hostRunning(); }, 20)) << "swaybar's tray did not register";
+  NotificationServer notifications(desktop.busAddress());
+  ASSERT_TRUE(notifications.ok());
+  HubStandIn hub(sharedModelsFolder());
+  hub.setRate(80 << 20);
+
+  std::mutex mutex;
+  std::vector<std::string> titles;  // each title the icon had, in turn
+  std::atomic<bool> watching = true;
+  std::thread watcher([&] {
+    while (watching) {
+      if (const auto item = tray.firstItem()) {
+        const std::string title = tray.text(item->service, item->path, "org.kde.StatusNotifierItem", "Title");
+        std::lock_guard lock(mutex);
+        if (!title.empty() && (titles.empty() || titles.back() != title)) titles.push_back(title);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto app = desktop.startApp(SwayDesktop::settings("[speech]\nmodel = \"" + std::string(kWhisperTiny) + "\"\n"),
+                              {{"HF_ENDPOINT", hub.endpoint()}});
+  const bool installed = app->waitForLog("the speech model openai/whisper-tiny is installed; dictation uses it", 60).has_value();
+  const auto ready = waitForNotice(notifications, "Orlin's speech model is ready", 10);
+  const bool idle = eventually([&] {
+    std::lock_guard lock(mutex);
+    return !titles.empty() && titles.back() == "Orlin";
+  });
+  watching = false;
+  watcher.join();
+  ASSERT_TRUE(installed && ready) << app->log();
+  expectProgressInOneNotice(notifications, *ready, kWhisperTiny);
+  std::string seen;
+  for (const auto& t : titles) seen += t + "\n";
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+    return std::regex_match(t, std::regex("Orlin: downloading openai/whisper-tiny, [0-9]+ % \\([0-9.]+ MB of 1[0-9]{2} MB\\)"));
+  })) << seen;
+  EXPECT_TRUE(idle) << seen;
+
+  // Whisper's capitals and punctuation, into foot.
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string file = dir.path() + "/typed";
+  ChildProcess term = desktop.open({"foot", "--title=Terminal target", "sh", "-c", catAsTyped(file)}, "Terminal target");
+  ASSERT_TRUE(desktop.dictate(*app)) << app->log();
+  const std::string inserted = latest(*app).finalText;
+  const std::string typed = fileTextOnce(file, [&](const std::string& t) { return t == inserted; });
+  EXPECT_EQ(typed, inserted);
+  EXPECT_TRUE(std::regex_match(typed, std::regex("[A-Z][^\n]*[.!?]"))) << typed;
+  EXPECT_GE(wordsFound(typed, kSentence), 2) << typed;
 }
 
 TEST_F(OrlinAppE2E, WithoutNetworkDictationUsesPocketSphinxAndTheNoticeSaysWhyTheModelIsMissing) {

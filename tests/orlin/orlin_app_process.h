@@ -78,6 +78,18 @@ inline Latest latest(OrlinAppProcess& app) {
   return l;
 }
 
+// The sentence the tests say, and how many of its words `text` holds.
+inline constexpr const char* kSentence = "the weather is nice today";
+inline int wordsFound(const std::string& text, const std::string& sentence) {
+  std::istringstream words(sentence);
+  std::string w;
+  int found = 0;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  while (words >> w) found += lower.find(w) != std::string::npos;
+  return found;
+}
+
 // Speech for the recogniser: espeak-ng's American voice, 16 kHz mono, with a little silence
 // before and after.
 bool makeDictationWav(const std::string& text, const std::string& wavPath);

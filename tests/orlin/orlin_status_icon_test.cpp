@@ -3,8 +3,8 @@
 // user) and the app share. The item's properties are read over D-Bus after each state change,
 // and its menu is driven through the dbusmenu interface the host itself uses.
 #include "tests/orlin/orlin_app_process.h"
+#include "tests/orlin/status_tray.h"
 #include "tests/support/headless_sway.h"
-#include "tests/support/session_bus.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -23,133 +23,6 @@
 
 namespace orlin::testing {
 namespace {
-
-// A session bus that every local user may join (a user's own bus admits only that user).
-class OpenSessionBus {
- public:
-  explicit OpenSessionBus(const std::string& dir) {
-    chmod(dir.c_str(), 0755);
-    const std::string config = dir + "/bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:path="
-                          << dir << "/bus</listen><auth>EXTERNAL</auth>"
-                          << "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy>"
-                             "</busconfig>\n";
-    ChildProcess::Options o;
-    o.pipeStdout = true;
-    o.quiet = true;
-    daemon_ = ChildProcess({"dbus-daemon", "--config-file=" + config, "--nofork", "--nosyslog", "--print-address=1"}, o);
-    if (daemon_.started()) address_ = readLineFrom(daemon_.stdoutFd(), 20);
-    if (!address_.empty()) chmod((dir + "/bus").c_str(), 0777);
-  }
-  ~OpenSessionBus() { daemon_.stop(); }
-  const std::string& address() const { return address_; }
-
- private:
-  ChildProcess daemon_;
-  std::string address_;
-};
-
-// The StatusNotifierItem as the host sees it.
-class TrayReader {
- public:
-  explicit TrayReader(const std::string& address) {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-  }
-  ~TrayReader() {
-    if (bus_) g_object_unref(bus_);
-  }
-  bool ok() const { return bus_ != nullptr; }
-
-  GVariant* call(const std::string& service, const std::string& path, const char* interface, const char* method,
-                 GVariant* args, const char* replyType) {
-    return g_dbus_connection_call_sync(bus_, service.c_str(), path.c_str(), interface, method, args,
-                                       replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                       nullptr, nullptr);
-  }
-  GVariant* property(const std::string& service, const std::string& path, const char* interface, const char* name) {
-    GVariant* reply = call(service, path, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", interface, name), "(v)");
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    return value;
-  }
-  std::string text(const std::string& service, const std::string& path, const char* interface, const char* name) {
-    GVariant* v = property(service, path, interface, name);
-    if (!v) return "";
-    std::string out;
-    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
-      out = g_variant_get_string(v, nullptr);
-    g_variant_unref(v);
-    return out;
-  }
-
-  // The items registered with the host's watcher ("service/path" or a bus name).
-  std::vector<std::string> items() {
-    std::vector<std::string> out;
-    GVariant* v = property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                           "RegisteredStatusNotifierItems");
-    if (!v) return out;
-    GVariantIter it;
-    g_variant_iter_init(&it, v);
-    const gchar* item = nullptr;
-    while (g_variant_iter_next(&it, "&s", &item)) out.push_back(item);
-    g_variant_unref(v);
-    return out;
-  }
-  bool hostRunning() {
-    GVariant* v = property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                           "IsStatusNotifierHostRegistered");
-    if (!v) return false;
-    const bool registered = g_variant_get_boolean(v);
-    g_variant_unref(v);
-    return registered;
-  }
-
-  // The dbusmenu entries: label -> id.
-  std::map<std::string, int> menu(const std::string& service, const std::string& path) {
-    std::map<std::string, int> out;
-    GVariant* reply = call(service, path, "com.canonical.dbusmenu", "GetLayout",
-                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
-    if (!reply) return out;
-    GVariant* layout = g_variant_get_child_value(reply, 1);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      gint32 id = 0;
-      GVariant* props = nullptr;
-      g_variant_get_child(child, 0, "i", &id);
-      props = g_variant_get_child_value(child, 1);
-      const gchar* label = nullptr;
-      if (g_variant_lookup(props, "label", "&s", &label)) out[label] = id;
-      g_variant_unref(props);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    g_variant_unref(reply);
-    return out;
-  }
-  bool click(const std::string& service, const std::string& path, int id) {
-    GVariant* reply = call(service, path, "com.canonical.dbusmenu", "Event",
-                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
-    if (reply) g_variant_unref(reply);
-    return reply != nullptr;
-  }
-
- private:
-  GDBusConnection* bus_ = nullptr;
-};
 
 class StatusIconOnSwaybar : public ::testing::Test {
  protected:
@@ -176,31 +49,11 @@ class StatusIconOnSwaybar : public ::testing::Test {
   int feedFd_ = -1;
 };
 
-struct Item {
-  std::string service, path;
-};
-
-// Waits until `check` holds, reading again every 50 ms.
-bool eventually(const std::function<bool()>& check, double seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return check();
-}
-
 TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
-  TempDir busDir;
-  OpenSessionBus bus(busDir.path());
-  ASSERT_FALSE(bus.address().empty());
-  // sway runs the bar's command as one program: a script puts swaybar on the shared bus.
-  const std::string swaybar = busDir.path() + "/swaybar";
-  std::ofstream(swaybar) << "#!/bin/sh\nDBUS_SESSION_BUS_ADDRESS='" << bus.address() << "' exec swaybar \"$@\"\n";
-  chmod(swaybar.c_str(), 0755);
-  HeadlessSway sway({.config = "bar {\n  swaybar_command " + swaybar + "\n  tray_output *\n}\n"});
+  HeadlessSway sway({.config = kSwaybarWithATray, .sessionBus = true, .busForEveryUser = true});
   ASSERT_TRUE(sway.ok()) << sway.error();
-  TrayReader tray(bus.address());
+  const std::string bus = sway.env().at("DBUS_SESSION_BUS_ADDRESS");
+  TrayReader tray(bus);
   ASSERT_TRUE(tray.ok());
   ASSERT_TRUE(eventually([&] { return tray.hostRunning(); }, 20)) << "swaybar's tray did not register";
 
@@ -218,15 +71,11 @@ TEST_F(StatusIconOnSwaybar, ShowsEachStateAndItsMenuDrivesMeetingNotes) {
     std::ofstream(home + "/config/mimeapps.list")
         << "[Default Applications]\ntext/plain=opener.desktop\napplication/toml=opener.desktop\n";
   };
-  OrlinAppProcess app(appEnv(sway, bus.address()), "[audio]\nsounds = false\n", withOpener);
+  OrlinAppProcess app(appEnv(sway, bus), "[audio]\nsounds = false\n", withOpener);
   ASSERT_TRUE(app.waitForLog("settings applied; the shortcuts work", 20)) << app.log();
   ASSERT_TRUE(app.waitForLog("status icon shown by the desktop's status area", 10)) << app.log();
-  Item item;
-  ASSERT_TRUE(eventually([&] { return !tray.items().empty(); })) << app.log();
-  const std::string registered = tray.items().front();
-  const auto slash = registered.find('/');
-  item.service = registered.substr(0, slash);
-  item.path = slash == std::string::npos ? "/StatusNotifierItem" : registered.substr(slash);
+  ASSERT_TRUE(eventually([&] { return tray.firstItem().has_value(); })) << app.log();
+  const TrayItem item = *tray.firstItem();
   const char* sni = "org.kde.StatusNotifierItem";
   const auto icon = [&] { return tray.text(item.service, item.path, sni, "IconName"); };
   const auto status = [&] { return tray.text(item.service, item.path, sni, "Status"); };

@@ -1,10 +1,13 @@
 // The Whisper stream: what passes over a growing recording agree on (table cases), where speech
 // starts by level (table cases), and recordings fed as a microphone gives them, with
 // whisper-tiny: read speech gives provisional text half a second into it, sentences final while
-// the speech goes on, and the final text right; a quiet room gives no text at all.
+// the speech goes on, and the final text right; a sentence final before the end is not heard
+// again in the rest; a quiet room gives no text at all.
 #include "platform/linux/whisper/pass_agreement.h"
 #include "platform/linux/whisper/speech_onset.h"
 #include "platform/linux/whisper/whisper_stream.h"
+#include "tests/speech/speech_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/whisper_tiny.h"
 #include "tests/whisper/english_normalizer.h"
 #include "tests/whisper/reference_data.h"
@@ -258,6 +261,42 @@ TEST(WhisperStreamWithTiny, ReadSpeechBecomesFinalSentenceBySentenceWhileItIsSpo
   EXPECT_TRUE(std::is_sorted(finalTimes.begin(), finalTimes.end(), [](double a, double b) { return a < b - 1e-9; }));
   EXPECT_GE(finalTimes.front(), 0.0);
   EXPECT_LE(finalTimes.back(), double(samples.size()) / 16000.0);
+}
+
+// A sentence that settles before the dictation ends, the speech over: its audio is let go where
+// the speech goes quiet. tiny's end timestamp came half a second early here, and the rest of the
+// last word, heard again at the end, became words of its own ("nice today. Thank you.", "today.
+// today."). Each lead-in puts the passes elsewhere against the speech.
+TEST(WhisperStreamWithTiny, TheEndOfASettledSentenceIsNotHeardAgain) {
+  std::string error;
+  const auto folder = ensureWhisperTiny(&error);
+  if (!folder) GTEST_SKIP() << error;
+  auto model = whisper::Model::load(*folder);
+  TempDir dir;
+  ASSERT_TRUE(makeSpeechWav(dir.path() + "/said.wav", {"the weather is nice today"}));
+  ASSERT_TRUE(makeQuietWav(dir.path() + "/quiet.wav", 2));
+  const auto speech = readSamples(dir.path() + "/said.wav"), quiet = readSamples(dir.path() + "/quiet.wav");
+  for (double lead : {0.4, 0.5, 0.8, 1.5}) {
+    SCOPED_TRACE(lead);
+    std::vector<int16_t> samples(quiet.begin(), quiet.begin() + static_cast<long>(lead * 16000));
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    // Half a second more of the quiet: wherever the passes fall, one hears a second after the end.
+    samples.insert(samples.end(), quiet.begin(), quiet.begin() + 8000);
+    platform::WhisperStream stream(model, 2, "en", {}, true);
+    std::string settled;
+    for (size_t at = 0; at < samples.size(); at += 512) {
+      auto results = stream.feed({samples.data() + at, std::min<size_t>(512, samples.size() - at)});
+      ASSERT_TRUE(results);
+      for (const auto& r : results.value())
+        if (r.isFinal) settled += r.text();
+    }
+    EXPECT_NE(settled.find("today."), std::string::npos) << "the sentence did not settle while it was heard: " << settled;
+    auto rest = stream.finish();
+    ASSERT_TRUE(rest);
+    std::string restText;
+    for (const auto& r : rest.value()) restText += r.text();
+    EXPECT_EQ(restText, "") << settled;
+  }
 }
 
 }  // namespace

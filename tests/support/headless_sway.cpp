@@ -88,7 +88,7 @@ bool HeadlessSway::start(const Options& options) {
   }
   chmod(config.c_str(), 0644);
   if (options.sessionBus) {
-    bus_ = SessionBus(dir_->path(), {{"XDG_RUNTIME_DIR", runtimeDir_}});
+    bus_ = SessionBus(dir_->path(), {{"XDG_RUNTIME_DIR", runtimeDir_}}, options.busForEveryUser);
     if (!bus_.ok()) {
       error_ = "the session bus did not start";
       return false;

@@ -11,6 +11,7 @@
 //   sway.waitForWindow("foot", 20);
 //
 //   HeadlessSway sway({.config = "bindsym ctrl+1 exec ...", .sessionBus = true});
+//   HeadlessSway sway({.config = kSwaybarWithATray, .sessionBus = true, .busForEveryUser = true});
 #pragma once
 
 #include "tests/support/child_process.h"
@@ -24,11 +25,16 @@
 
 namespace orlin::testing {
 
+// A bar whose tray is the status area for the session bus's items: swaybar, started by sway with
+// its environment (the session bus open to every user, so that swaybar may join it).
+inline constexpr const char* kSwaybarWithATray = "bar {\n  tray_output *\n}\n";
+
 class HeadlessSway {
  public:
   struct Options {
     std::string config;       // extra lines for sway's configuration
     bool sessionBus = false;  // also a private D-Bus session bus
+    bool busForEveryUser = false;  // which the compositor's user joins too (swaybar, for its tray)
     bool xwayland = false;    // let X11 clients in through XWayland
   };
 

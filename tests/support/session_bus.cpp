@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orlin::testing {
@@ -35,7 +36,7 @@ constexpr const char* kSystemServices[] = {"org.a11y.Bus", "ca.desrt.dconf"};
 constexpr const char* kSystemServiceDir = "/usr/share/dbus-1/services";
 
 // A session bus configuration like the system's, whose only service folder is `services`.
-std::string writeConfiguration(const std::string& directory, const std::string& services) {
+std::string writeConfiguration(const std::string& directory, const std::string& services, bool everyUser) {
   const std::string file = directory + "/session-bus.conf";
   std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -46,7 +47,8 @@ std::string writeConfiguration(const std::string& directory, const std::string& 
                          "  <auth>EXTERNAL</auth>\n"
                          "  <servicedir>" << services << "</servicedir>\n"
                          "  <policy context=\"default\">\n"
-                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                      << (everyUser ? "    <allow user=\"*\"/>\n" : "")
+                      << "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                          "    <allow eavesdrop=\"true\"/>\n"
                          "    <allow own=\"*\"/>\n"
                          "  </policy>\n"
@@ -65,7 +67,7 @@ std::string writeConfiguration(const std::string& directory, const std::string& 
 
 std::string SessionBus::serviceDir(const std::string& directory) { return directory + "/bus-services"; }
 
-SessionBus::SessionBus(const std::string& directory, const std::map<std::string, std::string>& env) {
+SessionBus::SessionBus(const std::string& directory, const std::map<std::string, std::string>& env, bool everyUser) {
   const std::string services = serviceDir(directory);
   std::error_code ec;
   std::filesystem::create_directories(services, ec);
@@ -78,11 +80,12 @@ SessionBus::SessionBus(const std::string& directory, const std::map<std::string,
   o.env = env;
   o.pipeStdout = true;
   o.quiet = true;
-  daemon_ = ChildProcess({"dbus-daemon", "--config-file=" + writeConfiguration(directory, services), "--nofork",
-                          "--nosyslog", "--print-address=1"},
+  daemon_ = ChildProcess({"dbus-daemon", "--config-file=" + writeConfiguration(directory, services, everyUser),
+                          "--nofork", "--nosyslog", "--print-address=1"},
                          o);
   if (daemon_.started()) address_ = readLineFrom(daemon_.stdoutFd(), 20);
   if (address_.empty()) daemon_.stop();
+  else if (everyUser) chmod((directory + "/bus").c_str(), 0777);
 }
 
 SessionBus SessionBus::withSilentService(const std::string& directory, const std::string& name) {

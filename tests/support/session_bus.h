@@ -22,7 +22,9 @@ class SessionBus {
  public:
   SessionBus() = default;
   // Starts a bus listening on a socket in `directory`, with `env` for the services it activates.
-  SessionBus(const std::string& directory, const std::map<std::string, std::string>& env);
+  // `everyUser`: every local user may join it (a user's own bus admits only that user), so that
+  // programs running as another user (a compositor's, in tests) share it.
+  SessionBus(const std::string& directory, const std::map<std::string, std::string>& env, bool everyUser = false);
   ~SessionBus();
   SessionBus(SessionBus&&) noexcept = default;
   SessionBus& operator=(SessionBus&& other) noexcept;

@@ -24,6 +24,26 @@ bool silent(const std::vector<float>& samples) {
   return true;
 }
 
+// Where the speech of the last segment a pass heard ends, its end timestamp at sample `end`.
+// Whisper's end timestamps come early now and then (tiny's by as much as half a second): the audio
+// let go at one would leave the segment's last word to be heard again in the rest ("today.
+// today.", "today. Thank you."). The first 50 ms frame from `end` on, up to `limit`, that is within
+// 6 dB of the quietest frame heard after `end`; `end` itself where none is that quiet.
+size_t endOfSpeech(const std::vector<float>& samples, size_t end, size_t limit) {
+  constexpr size_t kFrame = 800;
+  std::vector<double> energies;
+  for (size_t start = end; start + kFrame <= samples.size(); start += kFrame) {
+    double sum = 0;
+    for (size_t i = start; i < start + kFrame; ++i) sum += double(samples[i]) * samples[i];
+    energies.push_back(sum / kFrame);
+  }
+  if (energies.empty()) return end;
+  const double quiet = std::max(4 * *std::min_element(energies.begin(), energies.end()), 1e-9);
+  for (size_t k = 0; k < energies.size() && end + k * kFrame <= limit; ++k)
+    if (energies[k] <= quiet) return end + k * kFrame;
+  return end;
+}
+
 SpeechRun wordOf(const std::vector<const whisper::Token*>& tokens) {
   SpeechRun run;
   double sum = 0;
@@ -172,8 +192,10 @@ void WhisperStream::settle(const std::vector<whisper::Segment>& segments, size_t
     anyFinal_ = true;
     out.push_back(std::move(r));
   }
-  const double end = std::clamp(settled.back().endSec, 0.0, heldSeconds());
-  letGo(static_cast<size_t>(end * kRate));
+  size_t end = static_cast<size_t>(std::clamp(settled.back().endSec, 0.0, heldSeconds()) * kRate);
+  // After the last segment heard, up to the last half second, which is kept for a word to start in.
+  if (count == segments.size() && held_.size() > end + kRate / 2) end = endOfSpeech(held_, end, held_.size() - kRate / 2);
+  letGo(end);
 }
 
 void WhisperStream::letGo(size_t samples) {

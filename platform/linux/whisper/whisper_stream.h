@@ -11,7 +11,8 @@
 // start of speech: the first comes 0.5 s into it, with a word or so to hear, and runs on all the
 // stream's threads to show it sooner; the others run on one. What two passes in a row
 // agree on, up to the end of a segment, becomes final text at once: those segments are
-// reported as final results and their audio is let go.
+// reported as final results and their audio is let go (after the last segment a pass heard, up
+// to where its speech goes quiet, which its end timestamp may miss).
 // The rest is reported as provisional text, the words two passes agreed on staying as they
 // are. Audio of no speech (digital silence, or passes that find no words) is let go too, so the
 // stream never holds much more than a window. finish() recognises what is left on the engine's
