@@ -1,8 +1,9 @@
 // What the benchmarks that drive the built helper share: the helper started on a Whisper model
-// from the build tree's model store with a private audio server's devices, its processor time,
-// and order statistics of what they measure.
+// from the build tree's model store with a private audio server's devices, and its processor
+// time (order statistics: bench/order_statistics.h).
 #pragma once
 
+#include "bench/order_statistics.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/whisper_tiny.h"
@@ -35,15 +36,6 @@ inline double cpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The value `fraction` of the way up the sorted values (0.5: the median, the upper one of an
-// even count); 0 for none.
-inline double quantile(std::vector<double> v, double fraction) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(fraction * double(v.size())))];
-}
-inline double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
-inline double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // Seconds since 1970, as the helper's events carry them in "t".
 inline double wallSeconds() {

@@ -14,6 +14,7 @@
 // with none within 3 s.
 // ORLIN_BENCH_RUNS=N hears only the first N sentences (a quick pass).
 #include "bench/bench_runs.h"
+#include "bench/order_statistics.h"
 #include "bench/speech_start.h"
 #include "platform/linux/whisper/whisper_stream.h"
 #include "tests/speech/natural_voice_corpus.h"
@@ -33,12 +34,6 @@ namespace testing = orlin::testing;
 
 constexpr double kRate = 16000;
 constexpr size_t kBuffer = 512;
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
-}
 
 void BM_WhisperFirstPartialAfterSpeechStarts(benchmark::State& state) {
   const auto set = state.range(1) == 1 ? testing::NaturalSet::HeldOut : testing::NaturalSet::Training;
@@ -89,9 +84,9 @@ void BM_WhisperFirstPartialAfterSpeechStarts(benchmark::State& state) {
           delays.push_back(1000.0 * (shownAt - onset));
       }
   }
-  state.counters["first_partial_median_ms"] = percentile(delays, 0.5);
-  state.counters["first_partial_p90_ms"] = percentile(delays, 0.9);
-  state.counters["first_partial_max_ms"] = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+  state.counters["first_partial_median_ms"] = orlin::bench::median(delays);
+  state.counters["first_partial_p90_ms"] = orlin::bench::quantile(delays, 0.9);
+  state.counters["first_partial_max_ms"] = orlin::bench::largest(delays);
   state.counters["over_one_second"] = double(std::count_if(delays.begin(), delays.end(), [](double d) { return d > 1000; }));
   state.counters["text_before_speech"] = double(early);
   state.counters["no_text_within_3s"] = double(none);

@@ -1,5 +1,7 @@
 #include "orlin/model_store.h"
 
+#include "platform/linux/whisper/whisper_model_source.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,26 +11,6 @@
 namespace orlin::host {
 namespace fs = std::filesystem;
 namespace {
-
-bool validPart(const std::string& part) {
-  if (part.empty() || part.size() > 96 || part[0] == '.' || part.find("..") != std::string::npos) return false;
-  return std::all_of(part.begin(), part.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-  });
-}
-
-bool filled(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec)) && fs::file_size(p, ec) > 0 && !ec;
-}
-
-// A checkpoint the helper counts as installed: its configuration, weights and a tokenizer.
-bool completeCheckpoint(const fs::path& folder) {
-  for (const char* required : {"config.json", "generation_config.json", "model.safetensors"})
-    if (!filled(folder / required)) return false;
-  return (filled(folder / "vocab.json") && filled(folder / "merges.txt") && filled(folder / "added_tokens.json")) ||
-         filled(folder / "tokenizer.json");
-}
 
 std::uintmax_t bytesUnder(const fs::path& folder) {
   std::uintmax_t total = 0;
@@ -55,11 +37,7 @@ std::string defaultSpeechModel(const std::string& language) {
   return base == "en" || base == "EN" || base == "En" ? kEnglishSpeechModel : kDefaultSpeechModel;
 }
 
-bool validModelName(const std::string& name) {
-  const size_t slash = name.find('/');
-  if (slash == std::string::npos || name.find('/', slash + 1) != std::string::npos) return false;
-  return validPart(name.substr(0, slash)) && validPart(name.substr(slash + 1));
-}
+bool validModelName(const std::string& name) { return platform::whisper_models::validHubName(name); }
 
 std::string modelStoreDir(const std::string& setting, const std::string& dataDir) {
   if (setting.rfind("~/", 0) == 0) {
@@ -82,7 +60,7 @@ std::vector<StoredModel> listStoredModels(const std::string& store) {
       StoredModel m;
       m.name = name;
       m.bytes = bytesUnder(names->path());
-      m.complete = completeCheckpoint(names->path());
+      m.complete = platform::whisper_models::complete(names->path());
       m.downloading = realFolder(names->path() / ".download");
       models.push_back(std::move(m));
     }

@@ -130,8 +130,8 @@ bool WhisperStream::speaking() const {
 }
 
 double WhisperStream::speechSeconds() const {
-  const size_t from = std::max(speechFrom_, heldFrom_);
-  return static_cast<double>(heldFrom_ + held_.size() - std::min(from, heldFrom_ + held_.size())) / kRate;
+  const size_t end = heldFrom_ + held_.size();
+  return static_cast<double>(end - std::clamp(speechFrom_, heldFrom_, end)) / kRate;
 }
 
 void WhisperStream::letGoAllButASecond() { letGo(held_.size() > kRate ? held_.size() - kRate : 0); }
